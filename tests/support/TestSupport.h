@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace vtest
+{
+// Runs the message loop of this (message) thread for about the given time, so that
+// timers and async updates fire. Modal loops are off, so this stands in for runDispatchLoopUntil.
+inline void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+// Points the data folder at a fresh temporary folder for the life of the object,
+// so no test writes into a real home folder.
+struct ScopedDataHome
+{
+    ScopedDataHome()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("vantrel-test-", "", false))
+    {
+        folder.createDirectory();
+        previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        hadPrevious = std::getenv ("XDG_DATA_HOME") != nullptr;
+        setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedDataHome()
+    {
+        if (hadPrevious) setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
+        else unsetenv ("XDG_DATA_HOME");
+        folder.deleteRecursively();
+    }
+
+    juce::File folder;
+    juce::String previous;
+    bool hadPrevious = false;
+};
+} // namespace vtest
