@@ -101,7 +101,13 @@ ParsedXml parseXmlText (const juce::String& text)
     result.element = document.getDocumentElement();
 
     if (result.element == nullptr)
+    {
         result.error = document.getLastParseError();
+
+        // The reader says nothing about text that holds no element at all.
+        if (result.error.isEmpty())
+            result.error = "no XML element found";
+    }
 
     return result;
 }
