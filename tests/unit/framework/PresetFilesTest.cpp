@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "FolderListing.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
@@ -324,17 +327,21 @@ TEST (PresetFiles, SettingsFileSurvivesAFailedWrite)
     element.setAttribute ("SkinName", "Night");
     s.saveSettingsFile (&element);
 
-    s.dataFolder.setReadOnly (true);
-
-    if (s.dataFolder.getChildFile ("probe").create())
-    {
-        s.dataFolder.setReadOnly (false);
-        GTEST_SKIP() << "folder permissions are not enforced for this user";
-    }
+    // Make every write beyond a few bytes fail (file permissions do not bind every user).
+    rlimit previous {};
+    getrlimit (RLIMIT_FSIZE, &previous);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit tiny = previous;
+    tiny.rlim_cur = 8;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tiny), 0);
 
     juce::XmlElement other ("Settings");
+    other.setAttribute ("SkinName", "Day");
     s.saveSettingsFile (&other);
-    s.dataFolder.setReadOnly (false);
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_TRUE (s.getSettingsFile().loadFileAsString().contains ("Night"));
+    EXPECT_EQ (s.dataFolder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
