@@ -36,24 +36,19 @@ Values HostResult::values() const
     return result;
 }
 
-static juce::String requiredEnvironment (const char* name)
+// The build puts the paths in; the environment may point the tests at another host or bundle.
+static juce::String fromEnvironment (const char* name, const char* builtIn)
 {
     const char* value = std::getenv (name);
-    if (value == nullptr || *value == 0)
-    {
-        std::fprintf (stderr, "%s is not set: run the end-to-end tests through ctest\n", name);
-        std::abort();
-    }
-    return juce::String::fromUTF8 (value);
+    return juce::String::fromUTF8 (value != nullptr && *value != 0 ? value : builtIn);
 }
 
-juce::String hostPath()   { return requiredEnvironment ("VANTREL_HOST"); }
-juce::String bundlePath() { return requiredEnvironment ("VANTREL_BUNDLE"); }
+juce::String hostPath()   { return fromEnvironment ("VANTREL_HOST", VANTREL_E2E_HOST); }
+juce::String bundlePath() { return fromEnvironment ("VANTREL_BUNDLE", VANTREL_E2E_BUNDLE); }
 
 juce::File freshWorkFolder (const juce::String& testName)
 {
-    const juce::File root (requiredEnvironment ("VANTREL_E2E_WORK"));
-    auto folder = root.getChildFile (testName);
+    auto folder = juce::File (VANTREL_E2E_WORK).getChildFile (testName);
     folder.deleteRecursively();
     folder.getChildFile ("data-home").createDirectory();
     return folder;

@@ -35,7 +35,7 @@ struct HostResult
     Values values() const;
 };
 
-// The built host tool and bundle, handed in by CTest through the environment.
+// The built host tool and bundle (VANTREL_HOST and VANTREL_BUNDLE in the environment override them).
 juce::String hostPath();
 juce::String bundlePath();
 
