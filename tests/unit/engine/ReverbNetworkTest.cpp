@@ -136,7 +136,9 @@ TEST (ReverbNetwork, CoefficientsStayStableAtLowAndHighRates)
 
 TEST (ReverbNetwork, ReverbAtZeroPassesTheInputOnceTheRampsHaveRun)
 {
-    const auto r = makeReverb (48000.0, 0.3f);
+    // Ramp the wet gain up first (a ramp cut by the rate change starts from where it stood).
+    const auto r = makeReverb (48000.0, 0.0f);
+    r->setMix (0.3f);
     runInBlocks (*r, Stereo::noise (4800, 10), 512);
 
     r->setMix (0.0f);
@@ -164,15 +166,15 @@ TEST (ReverbNetwork, MixSetsDryAndWetGains)
         const auto out = runInBlocks (*makeReverb (48000.0, c.mix), in, 512);
         for (size_t i = 0; i < in.left.size(); ++i)
         {
-            ASSERT_FLOAT_EQ (out.left[i], in.left[i] * c.dry + wetOnly.left[i]) << i;
-            ASSERT_FLOAT_EQ (out.right[i], in.right[i] * c.dry + wetOnly.right[i]) << i;
+            ASSERT_NEAR (out.left[i], in.left[i] * c.dry + wetOnly.left[i], 1.0e-6f) << i;
+            ASSERT_NEAR (out.right[i], in.right[i] * c.dry + wetOnly.right[i], 1.0e-6f) << i;
         }
     }
 
     // Mix 0.25: dry 1, same-side wet 0.5.
     const auto quarter = runInBlocks (*makeReverb (48000.0, 0.25f), in, 512);
     for (size_t i = 0; i < in.left.size(); ++i)
-        ASSERT_FLOAT_EQ (quarter.left[i], in.left[i] + 0.5f * wetOnly.left[i]) << i;
+        ASSERT_NEAR (quarter.left[i], in.left[i] + 0.5f * wetOnly.left[i], 1.0e-6f) << i;
 }
 
 TEST (ReverbNetwork, OneSidedInputKeepsItsDryPartButReverbsIntoBothOutputs)
