@@ -93,7 +93,7 @@ private:
     morvane::InterpolatedDelay& element (int entry) noexcept;
     void takeNewSettings() noexcept;
     void placeTaps() noexcept;
-    float readTap (const Tap& tap) const noexcept;
+    void processChunk (float* left, float* right, int numSamples) noexcept;
 
     std::atomic<float> lfoRate { 0.8f };
     std::atomic<double> modulationDepth { 0.0 };
@@ -123,6 +123,7 @@ private:
     std::atomic<bool> preDelayChanged { false };
 
     std::array<Tap, numTaps> taps {};
+    int chunkLimit = 1;
 
     JUCE_DECLARE_NON_COPYABLE (MorvanePlateReverb)
 };
