@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P (
         ProcessCase { "sine_long_blocks", { "--signal", "sine", "--block-size", "8192" }, true },
         ProcessCase { "silence", { "--signal", "silence" }, false },
         ProcessCase { "sine_8k", { "--signal", "sine", "--sample-rate", "8000", "--frequency", "100" }, true },
-        ProcessCase { "sine_with_transport", { "--signal", "sine", "--tempo", "93.5", "--time-sig", "7/8" }, true }),
+        ProcessCase { "sine_with_transport", { "--signal", "sine", "--tempo", "93.5", "--time-sig", "7/8" }, true },
+        ProcessCase { "impulse_after_settling", { "--signal", "impulse", "--tempo", "60", "--settle-ms", "20" }, false }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (HostEndToEnd, ProcessesAWavFileAtItsOwnRateAndChannels)
@@ -453,6 +454,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "impulse_after_end", { "process", "BUNDLE", "--samples", "100", "--impulse-at", "100" } },
         BadArguments { "bad_time_signature", { "process", "BUNDLE", "--tempo", "120", "--time-sig", "4-4" } },
         BadArguments { "tempo_zero", { "process", "BUNDLE", "--tempo", "0" } },
+        BadArguments { "negative_settle", { "process", "BUNDLE", "--settle-ms", "-5" } },
         BadArguments { "output_in_missing_folder", { "process", "BUNDLE", "--out", "WORK/no/such/folder/out.wav" } },
         BadArguments { "process_option_elsewhere", { "info", "BUNDLE", "--signal", "sine" } },
         BadArguments { "save_without_out", { "save-state", "BUNDLE" } },
