@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <sys/utsname.h>
+
 namespace
 {
 using e2e::numberOf;
@@ -463,6 +465,24 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "state_that_is_text", { "params", "BUNDLE", "--load-state", "WORK/text.txt" } },
         BadArguments { "two_state_files", { "params", "BUNDLE", "--load-state", "WORK/a", "--load-raw-state", "WORK/b" } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (HostEndToEnd, BundleWhoseLibraryIsNotALibraryIsRefusedWithoutACrash)
+{
+    utsname names {};
+    ASSERT_EQ (uname (&names), 0);
+    const auto library = work.getChildFile ("Broken.vst3/Contents").getChildFile (juce::String (names.machine) + "-linux")
+                             .getChildFile ("Broken.so");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory());
+    ASSERT_TRUE (library.replaceWithText ("this is not a shared library"));
+
+    const auto result = run ({ "info", path ("Broken.vst3") });
+    ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_TRUE (result.out.empty());
+    // A debug build of JUCE adds its own assertion lines before the error.
+    const auto lastLine = result.err.substr (result.err.rfind ('\n', result.err.size() - 2) + 1);
+    EXPECT_EQ (lastLine.rfind ("error: ", 0), 0u) << e2e::describe (result);
+}
 
 TEST_F (HostEndToEnd, HelpDescribesEveryCommand)
 {
