@@ -1,0 +1,6 @@
+#include "SineLFO.h"
+
+namespace morvane
+{
+float SineLFO::process() { return next(); }
+} // namespace morvane
