@@ -1,8 +1,10 @@
 #include "DualChannelDelayAudioProcessor.h"
 
 #include "BuiltInPresets.h"
+#include "ParameterIdentifiers.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -21,21 +23,8 @@ DualChannelDelayAudioProcessor::DualChannelDelayAudioProcessor()
 
     // Folders, the preset list and the start-up preset. No parameter exists yet, so a
     // start-up "Init" file only sets the preset identity and the framework sections.
-    pluginState.productFolderName = "Vantrel";
-    pluginState.dataFolder = pluginState.makerFolder.getChildFile (pluginState.productFolderName);
-    const auto presets = pluginState.dataFolder.getChildFile ("Presets");
-    if (! presets.exists())
-        presets.createDirectory();
-    pluginState.presetExtension = "vtrl";
-    pluginState.presetsFolder = presets;
-    pluginState.updatePresetList();
-
-    if (pluginState.loadPreset (pluginState.presetsFolder.getChildFile ("Init." + pluginState.presetExtension)))
-    {
-        pluginState.currentPresetIndex = 0;
-        pluginState.currentPresetFile = juce::File();
-        pluginState.presetName = "Init";
-    }
+    pluginState.setUpPresetFolders ("Vantrel", "vtrl");
+    pluginState.loadStartUpPreset();
 
     saturation.setDistortionType (3);
     delay.setBufferLength (delayBufferLength);
@@ -54,23 +43,13 @@ DualChannelDelayAudioProcessor::DualChannelDelayAudioProcessor()
     reverb.setHighCut (15000.0f);
     reverb.setModulationDepth (0.0);
     reverb.setWidth (1.0f);
-    chorus.setDepthMs (5.0f);
-    chorus.setRateHz (0.25f);
-    chorus.baseDelayMs = 0.0f;
+    chorus.setDepth (5.0f);
+    chorus.setRate (0.25f);
+    chorus.setBaseDelay (0.0f);
     delay.enabled = true;
 
-    // Settings file: written empty when missing, then read for the skin name. It is read
-    // as text, so nothing in it can make the parser open another file.
-    const auto settingsFile = pluginState.dataFolder.getChildFile ("Settings.txt");
-    if (! settingsFile.existsAsFile())
-    {
-        juce::XmlElement settings ("Settings");
-        pluginState.saveSettingsFile (&settings);
-    }
-
-    if (auto settings = juce::parseXML (settingsFile.loadFileAsString()))
-        if (settings->hasAttribute ("SkinName"))
-            pluginState.skinName = settings->getStringAttribute ("SkinName");
+    // "Settings.txt": written empty when missing, then read for the skin name.
+    pluginState.loadSettingsFile();
 }
 
 DualChannelDelayAudioProcessor::~DualChannelDelayAudioProcessor() = default;
@@ -144,12 +123,9 @@ void DualChannelDelayAudioProcessor::prepareToPlay (double sampleRate, int maxim
     // Everything the callbacks derived from the old rate follows the new one. The masters'
     // copies are not re-run (they would overwrite the sides) and the chorus keeps its rate.
     auto ranged = [this] (const juce::String& id) { return pluginState.getParameter (id)->getRangedValue(); };
-    delay.lengthLeft = delayLengthForRate (ranged (DELAY_LEFT_SPEED));
-    delay.lengthRight = delayLengthForRate (ranged (DELAY_RIGHT_SPEED));
-    const float c = dampingCoefficientFor (ranged (DELAY_DAMPING));
-    delay.damping = c;
-    delay.dampingLeft = c;
-    delay.dampingRight = c;
+    delay.setLengthLeft (delay.lengthForNoteRate (ranged (DELAY_LEFT_SPEED)));
+    delay.setLengthRight (delay.lengthForNoteRate (ranged (DELAY_RIGHT_SPEED)));
+    delay.setDampingFrequency (ranged (DELAY_DAMPING));
     setReleaseTime (ranged (SIDECHAIN_RELEASE));
     designCutFilters();
 }
@@ -200,7 +176,7 @@ void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, in
     highCut1.process (context);
     highCut2.process (context);
 
-    saturation.process (wetChannels, n);
+    saturation.process (wetLeft, wetRight, n);
     reverb.process (wetLeft, wetRight, n);
     delay.process (wetLeft, wetRight, n);
     chorus.process (wetLeft, wetRight, n);
@@ -209,7 +185,7 @@ void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, in
     if (ducker.enabled)
         ducker.duck (left, right, wetLeft, wetRight, n);
 
-    const bool wetOnly = delay.wetOnly;
+    const bool wetOnly = delay.isWetOnly();
     if (mono)
     {
         if (wetOnly)
@@ -242,30 +218,6 @@ void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, in
 }
 
 //==============================================================================
-int DualChannelDelayAudioProcessor::delayLengthForRate (float noteRateHz) const
-{
-    const int longest = delay.bufferLength / 2;
-
-    // A rate of 0, a negative or a non-finite rate gives the longest echo instead of a
-    // length outside the line.
-    if (! (noteRateHz > 0.0f) || ! std::isfinite (noteRateHz))
-        return longest;
-
-    const double samples = (double) (1.0f / noteRateHz) * filterSampleRate.load();
-    if (! (samples < (double) longest))
-        return longest;
-
-    return std::max (1, (int) samples);
-}
-
-float DualChannelDelayAudioProcessor::dampingCoefficientFor (float frequencyHz) const
-{
-    // c = 1 - 2f / rate, kept within [0, 1): above a quarter of the rate the loop filter
-    // would otherwise turn into a high-frequency booster.
-    const auto c = (float) (1.0 + (double) frequencyHz / (filterSampleRate.load() * -0.5));
-    return juce::jlimit (0.0f, std::nextafter (1.0f, 0.0f), std::isfinite (c) ? c : 0.0f);
-}
-
 void DualChannelDelayAudioProcessor::setReleaseTime (float seconds)
 {
     // The time passes through milliseconds in single precision, as the control shows it.

@@ -61,7 +61,7 @@ public:
     // Written by the "Bypass" callback on any thread, read by the audio thread.
     std::atomic<bool> processingEnabled { true };
     MultiSaturation saturation;
-    // Rate at which the callbacks compute rate-derived settings; prepareToPlay moves it.
+    // Rate the cut filters are designed for; prepareToPlay moves it.
     std::atomic<double> filterSampleRate { 44100.0 };
     SideChainCompressor ducker;
     float wetLeft[workingBufferSize] = {};
@@ -76,9 +76,7 @@ private:
     void createParameters();
     void processSlice (float* left, float* right, int numSamples, bool mono);
 
-    // Rate-derived settings, shared by the value callbacks and prepareToPlay.
-    int delayLengthForRate (float noteRateHz) const;
-    float dampingCoefficientFor (float frequencyHz) const;
+    // Shared by the "Release" callback and prepareToPlay.
     void setReleaseTime (float seconds);
 
     // Cut-filter hand-over: callbacks on any thread publish the wanted frequency; the

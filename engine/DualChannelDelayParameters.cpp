@@ -91,24 +91,19 @@ void DualChannelDelayAudioProcessor::createParameters()
         pluginState.getParameter (DELAY_RIGHT_SPEED)->setValue (n);
     }, false);
 
-    state.bindToFunction (DELAY_DAMPING, [this] (float hz)
-    {
-        const float c = dampingCoefficientFor (hz);
-        delay.damping = c;
-        delay.dampingLeft = c;
-        delay.dampingRight = c;
-    }, true);
+    // c = 1 - 2f / rate, which the unit keeps within [0, 1).
+    state.bindToFunction (DELAY_DAMPING, [this] (float hz) { delay.setDampingFrequency (hz); }, true);
 
     // The chorus sweeps at the left echo's note rate.
     state.bindToFunction (DELAY_LEFT_SPEED, [this] (float rateHz)
     {
-        delay.lengthLeft = delayLengthForRate (rateHz);
-        chorus.setRateHz (rateHz);
+        delay.setLengthLeft (delay.lengthForNoteRate (rateHz));
+        chorus.setRate (rateHz);
     }, true);
 
     state.bindToFunction (DELAY_RIGHT_SPEED, [this] (float rateHz)
     {
-        delay.lengthRight = delayLengthForRate (rateHz);
+        delay.setLengthRight (delay.lengthForNoteRate (rateHz));
     }, true);
 
     state.bindToFunction (DELAY_FEED, [this] (float)
@@ -118,9 +113,9 @@ void DualChannelDelayAudioProcessor::createParameters()
         pluginState.getParameter (DELAY_RIGHT_FEED)->setValue (n);
     }, false);
 
-    state.bindToFunction (DELAY_LEFT_FEED, [this] (float v) { delay.feedbackLeft = v; }, true);
-    state.bindToFunction (DELAY_RIGHT_FEED, [this] (float v) { delay.feedbackRight = v; }, true);
-    state.bindToFunction (DELAY_MIX, [this] (float db) { delay.level.setTarget (decibelsToGain (db)); }, true);
+    state.bindToFunction (DELAY_LEFT_FEED, [this] (float v) { delay.setFeedbackLeft (v); }, true);
+    state.bindToFunction (DELAY_RIGHT_FEED, [this] (float v) { delay.setFeedbackRight (v); }, true);
+    state.bindToFunction (DELAY_MIX, [this] (float db) { delay.setLevel (decibelsToGain (db)); }, true);
     state.bindToFunction (DELAY_MODULATION, [this] (float v) { chorus.setMix (v); }, true);
 
     state.bindToFunction (DELAY_LOWCUT, [this] (float hz)
@@ -136,8 +131,8 @@ void DualChannelDelayAudioProcessor::createParameters()
     state.bindToFunction (DELAY_DISTORTION, [this] (float v) { saturation.setAmount (v); }, true);
     state.bindToFunction (DELAY_REVERB, [this] (float v) { reverb.setMix (v); }, true);
     state.bindToFunction (SIDECHAIN_RELEASE, [this] (float seconds) { setReleaseTime (seconds); }, true);
-    state.bindToFunction (SIDECHAIN_THRESHOLD, [this] (float db) { ducker.threshold.setTarget (db); }, true);
-    state.bindToFunction (WET_ON, [this] (float v) { delay.wetOnly = (v != 0.0f); }, true);
+    state.bindToFunction (SIDECHAIN_THRESHOLD, [this] (float db) { ducker.setThreshold (db); }, true);
+    state.bindToFunction (WET_ON, [this] (float v) { delay.setWetOnly (v != 0.0f); }, true);
 
     // Nothing processes yet, so the first design can go straight into the filters.
     designCutFilters();

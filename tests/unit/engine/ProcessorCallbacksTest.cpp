@@ -25,6 +25,7 @@ struct HostSpy : juce::AudioProcessorListener
 TEST (ProcessorCallbacks, RateMovesBothSidesAndTellsTheHostOnlyOfItself)
 {
     ptest::Instance p;
+    p->prepareToPlay (44100.0, 512);
     HostSpy spy;
     p->addListener (&spy);
 
@@ -36,9 +37,9 @@ TEST (ProcessorCallbacks, RateMovesBothSidesAndTellsTheHostOnlyOfItself)
     EXPECT_EQ (p.param (DELAY_LEFT_SPEED).getValue(), rate.getValue());
     EXPECT_EQ (p.param (DELAY_RIGHT_SPEED).getValue(), rate.getValue());
     EXPECT_EQ (p.param (DELAY_LEFT_SPEED).getText (p.param (DELAY_LEFT_SPEED).getValue(), 64), "1/8");
-    EXPECT_EQ ((int) p->delay.lengthLeft, 11025);
-    EXPECT_EQ ((int) p->delay.lengthRight, 11025);
-    EXPECT_FLOAT_EQ (p->chorus.getRateHz(), 4.0f);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 11025);
+    EXPECT_EQ (p->delay.lengthRight.load(), 11025);
+    EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 4.0f);
     EXPECT_EQ (spy.changed, juce::Array<int> { 0 });
 
     p->removeListener (&spy);
@@ -47,37 +48,39 @@ TEST (ProcessorCallbacks, RateMovesBothSidesAndTellsTheHostOnlyOfItself)
 TEST (ProcessorCallbacks, SideRateMovesOnlyItsSide)
 {
     ptest::Instance p;
+    p->prepareToPlay (44100.0, 512);
     p.param (DELAY_LEFT_SPEED).setValue (noteIndex (9)); // "1/2"
-    EXPECT_EQ ((int) p->delay.lengthLeft, 44100);
-    EXPECT_EQ ((int) p->delay.lengthRight, 22050);
-    EXPECT_FLOAT_EQ (p->chorus.getRateHz(), 1.0f);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 44100);
+    EXPECT_EQ (p->delay.lengthRight.load(), 22050);
+    EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 1.0f);
     EXPECT_FLOAT_EQ (p.param (DELAY_SPEED).getValue(), noteIndex (12));
     EXPECT_FLOAT_EQ (p.param (DELAY_RIGHT_SPEED).getValue(), noteIndex (12));
 
-    const float chorusRate = p->chorus.getRateHz();
+    const float chorusRate = ptest::chorusRate (*p);
     p.param (DELAY_RIGHT_SPEED).setValue (noteIndex (18)); // "1/16"
-    EXPECT_EQ ((int) p->delay.lengthRight, 5512);
-    EXPECT_EQ ((int) p->delay.lengthLeft, 44100);
-    EXPECT_EQ (p->chorus.getRateHz(), chorusRate);
+    EXPECT_EQ (p->delay.lengthRight.load(), 5512);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 44100);
+    EXPECT_EQ (ptest::chorusRate (*p), chorusRate);
 }
 
 TEST (ProcessorCallbacks, FeedbackMasterCopiesIntoBothSides)
 {
     ptest::Instance p;
     p.param (DELAY_FEED).setValue (1.0f);
-    EXPECT_FLOAT_EQ (p->delay.feedbackLeft, 0.8f);
-    EXPECT_FLOAT_EQ (p->delay.feedbackRight, 0.8f);
+    EXPECT_FLOAT_EQ (p->delay.feedbackLeft.load(), 0.8f);
+    EXPECT_FLOAT_EQ (p->delay.feedbackRight.load(), 0.8f);
     EXPECT_EQ (p.param (DELAY_LEFT_FEED).getValue(), 1.0f);
 
     p.param (DELAY_RIGHT_FEED).setValue (0.0f);
-    EXPECT_FLOAT_EQ (p->delay.feedbackRight, 0.0f);
-    EXPECT_FLOAT_EQ (p->delay.feedbackLeft, 0.8f);
+    EXPECT_FLOAT_EQ (p->delay.feedbackRight.load(), 0.0f);
+    EXPECT_FLOAT_EQ (p->delay.feedbackLeft.load(), 0.8f);
     EXPECT_EQ (p.param (DELAY_FEED).getValue(), 1.0f);
 }
 
 TEST (ProcessorCallbacks, UnitSettingsFollowTheirParameters)
 {
     ptest::Instance p;
+    p->prepareToPlay (44100.0, 512);
 
     // Any value other than 0 switches "Bypass" and "Wet" on.
     p.param (BYPASS).setValue (0.3f);
@@ -85,7 +88,7 @@ TEST (ProcessorCallbacks, UnitSettingsFollowTheirParameters)
     p.param (BYPASS).setValue (0.0f);
     EXPECT_TRUE (p->processingEnabled.load());
     p.param (WET_ON).setValue (0.3f);
-    EXPECT_TRUE (p->delay.wetOnly);
+    EXPECT_TRUE (p->delay.isWetOnly());
 
     p.param (DELAY_MIX).setValue (0.0f);
     EXPECT_NEAR (p->delay.level.getTarget(), 0.063096f, 1e-6);
@@ -93,16 +96,20 @@ TEST (ProcessorCallbacks, UnitSettingsFollowTheirParameters)
     EXPECT_NEAR (p->delay.level.getTarget(), 1.41254f, 1e-5);
 
     p.param (DELAY_DAMPING).setValue (0.0f);
-    EXPECT_NEAR (p->delay.damping, 0.183673f, 1e-6);
+    EXPECT_NEAR (p->delay.damping.load(), 0.183673f, 1e-6);
     p.param (DELAY_DAMPING).setValue (1.0f);
-    EXPECT_NEAR (p->delay.damping, 0.931973f, 1e-6);
+    EXPECT_NEAR (p->delay.damping.load(), 0.931973f, 1e-6);
 
+    // Drive and compensation jump together, without a ramp.
     p.param (DELAY_DISTORTION).setValue (1.0f);
-    EXPECT_FLOAT_EQ (p->saturation.amount, 1.0f);
-    EXPECT_NEAR (p->saturation.getDrive(), 3.98107f, 1e-5);
-    EXPECT_NEAR (p->saturation.getCompensation(), 0.562341f, 1e-6);
+    ptest::settle (*p);
+    EXPECT_FLOAT_EQ (p->saturation.amount.load(), 1.0f);
+    EXPECT_NEAR (p->saturation.drive.getCurrentValue(), 3.98107f, 1e-5);
+    EXPECT_NEAR (p->saturation.compensation.getCurrentValue(), 0.562341f, 1e-6);
+    EXPECT_FALSE (p->saturation.drive.isSmoothing());
 
     p.param (SIDECHAIN_RELEASE).setValue (1.0f); // 0.5 s
+    ptest::settle (*p);
     EXPECT_NEAR (p->ducker.detectorLeft.releaseCoefficient, 0.99995466, 1e-8);
     EXPECT_NEAR (p->ducker.detectorRight.releaseCoefficient, 0.99995466, 1e-8);
 
@@ -110,7 +117,8 @@ TEST (ProcessorCallbacks, UnitSettingsFollowTheirParameters)
     EXPECT_FLOAT_EQ (p->ducker.threshold.getTarget(), 0.0f);
 
     p.param (DELAY_MODULATION).setValue (1.0f);
-    EXPECT_FLOAT_EQ (p->chorus.getMix(), 0.5f);
+    ptest::settle (*p);
+    EXPECT_FLOAT_EQ (p->chorus.mix.getCurrentValue(), 0.5f);
 }
 
 TEST (ProcessorCallbacks, DelayLengthsStayWithinHalfTheLine)
@@ -128,15 +136,15 @@ TEST (ProcessorCallbacks, DelayLengthsStayWithinHalfTheLine)
 
     // "4/1" at 60 BPM wants 705,600 samples; the line offers half of 882,000.
     p.param (DELAY_LEFT_SPEED).setValue (0.0f);
-    EXPECT_EQ ((int) p->delay.lengthLeft, 441000);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 441000);
 
     // The shortest note at a very fast tempo still leaves at least one sample.
     head.bpm = 1.0e9;
     p->processBlock (block, midi);
     p->pluginState.bpmAndTimeSignature.timerCallback();
     p.param (DELAY_LEFT_SPEED).setValue (1.0f);
-    EXPECT_EQ ((int) p->delay.lengthLeft, 1);
-    EXPECT_EQ ((int) p->delay.lengthRight, 1);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 1);
+    EXPECT_EQ (p->delay.lengthRight.load(), 1);
     p->setPlayHead (nullptr);
 }
 
@@ -150,14 +158,14 @@ TEST (ProcessorCallbacks, TempoChangeReachesTheSidesWithinTheTimerTick)
     auto block = ptest::impulse (2, 512);
     juce::MidiBuffer midi;
     p->processBlock (block, midi);
-    EXPECT_EQ ((int) p->delay.lengthLeft, 22050);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 22050);
 
     head.bpm = 60.0;
     p->processBlock (block, midi);
     vtest::pumpMessages (300);
-    EXPECT_EQ ((int) p->delay.lengthLeft, 44100);
-    EXPECT_EQ ((int) p->delay.lengthRight, 44100);
-    EXPECT_FLOAT_EQ (p->chorus.getRateHz(), 1.0f);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 44100);
+    EXPECT_EQ (p->delay.lengthRight.load(), 44100);
+    EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 1.0f);
 
     // The master's normalised value is unchanged; only the sides re-ran.
     EXPECT_FLOAT_EQ (p.param (DELAY_SPEED).getValue(), noteIndex (12));
@@ -172,22 +180,24 @@ TEST (ProcessorCallbacks, PrepareBringsRateDerivedSettingsToTheNewRate)
     p.param (SIDECHAIN_RELEASE).setValue (1.0f);          // 0.5 s
     p.param (DELAY_FEED).setValue (1.0f);
     p.param (DELAY_LEFT_FEED).setValue (0.25f);
-    const float chorusRate = p->chorus.getRateHz();
+    p->prepareToPlay (44100.0, 512);
+    const float chorusRate = ptest::chorusRate (*p);
 
     p->prepareToPlay (48000.0, 512);
-    EXPECT_EQ ((int) p->delay.lengthLeft, 12000);
-    EXPECT_EQ ((int) p->delay.lengthRight, 24000);
-    EXPECT_NEAR (p->delay.damping, 1.0f - 3000.0f / 48000.0f, 1e-6);
+    ptest::settle (*p);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 12000);
+    EXPECT_EQ (p->delay.lengthRight.load(), 24000);
+    EXPECT_NEAR (p->delay.damping.load(), 1.0f - 3000.0f / 48000.0f, 1e-6);
     EXPECT_NEAR (p->ducker.detectorLeft.releaseCoefficient, std::exp (-0.9996723408132061 / (0.5 * 48000.0)), 1e-9);
     EXPECT_EQ (p->filterSampleRate.load(), 48000.0);
 
     // Neither the masters' copies nor the chorus rate were touched.
     EXPECT_FLOAT_EQ (p.param (DELAY_LEFT_FEED).getValue(), 0.25f);
-    EXPECT_FLOAT_EQ (p->delay.feedbackLeft, 0.2f);
-    EXPECT_EQ (p->chorus.getRateHz(), chorusRate);
+    EXPECT_FLOAT_EQ (p->delay.feedbackLeft.load(), 0.2f);
+    EXPECT_EQ (ptest::chorusRate (*p), chorusRate);
 
     p->prepareToPlay (96000.0, 512);
-    EXPECT_EQ ((int) p->delay.lengthRight, 48000);
+    EXPECT_EQ (p->delay.lengthRight.load(), 48000);
 }
 
 TEST (ProcessorCallbacks, DampingStaysAPlainLowPassAtLowRates)
@@ -195,8 +205,8 @@ TEST (ProcessorCallbacks, DampingStaysAPlainLowPassAtLowRates)
     ptest::Instance p;
     p.param (DELAY_DAMPING).setValue (0.0f); // 18 kHz
     p->prepareToPlay (22050.0, 512);
-    EXPECT_GE (p->delay.damping, 0.0f);
-    EXPECT_LT (p->delay.damping, 1.0f);
+    EXPECT_GE (p->delay.damping.load(), 0.0f);
+    EXPECT_LT (p->delay.damping.load(), 1.0f);
     p->prepareToPlay (8000.0, 512);
-    EXPECT_GE (p->delay.damping, 0.0f);
+    EXPECT_GE (p->delay.damping.load(), 0.0f);
 }

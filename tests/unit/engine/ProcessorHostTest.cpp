@@ -162,25 +162,19 @@ TEST (ProcessorHost, ConstructionLeavesTheUnitsAtTheDefaults)
 {
     ptest::Instance p;
     EXPECT_TRUE (p->processingEnabled.load());
-    EXPECT_EQ ((int) p->delay.lengthLeft, 22050);
-    EXPECT_EQ ((int) p->delay.lengthRight, 22050);
+    EXPECT_EQ (p->delay.lengthLeft.load(), 22050);
+    EXPECT_EQ (p->delay.lengthRight.load(), 22050);
     EXPECT_EQ (p->delay.bufferLength, 882000);
-    EXPECT_FLOAT_EQ (p->delay.feedbackLeft, 0.5f);
-    EXPECT_FLOAT_EQ (p->delay.feedbackRight, 0.5f);
-    EXPECT_NEAR (p->delay.damping, 0.478458f, 1e-5);
+    EXPECT_FLOAT_EQ (p->delay.feedbackLeft.load(), 0.5f);
+    EXPECT_FLOAT_EQ (p->delay.feedbackRight.load(), 0.5f);
+    EXPECT_NEAR (p->delay.damping.load(), 0.478458f, 1e-5);
     EXPECT_NEAR (p->delay.level.getTarget(), 0.70795f, 1e-5);
-    EXPECT_FALSE (p->delay.wetOnly);
+    EXPECT_FALSE (p->delay.isWetOnly());
     EXPECT_TRUE (p->delay.enabled);
     EXPECT_TRUE (p->ducker.enabled);
+    EXPECT_FLOAT_EQ (p->ducker.threshold.getTarget(), -24.0f);
+    EXPECT_FLOAT_EQ (p->saturation.amount.load(), 0.0f);
     EXPECT_EQ (p->filterSampleRate.load(), 44100.0);
-
-    // The fixed chorus settings come after the callbacks, so the sweep is 0.25 Hz, not 2 Hz,
-    // until "Left Rate" changes.
-    EXPECT_FLOAT_EQ (p->chorus.getRateHz(), 0.25f);
-    EXPECT_FLOAT_EQ (p->chorus.getDepthMs(), 5.0f);
-    EXPECT_FLOAT_EQ (p->chorus.getMix(), 0.0f);
-    p.param (DELAY_LEFT_SPEED).setValue (15.0f / 18.0f);
-    EXPECT_FLOAT_EQ (p->chorus.getRateHz(), 4.0f);
 
     EXPECT_EQ (p->inputMeter->name, "Input");
     EXPECT_EQ (p->outputMeter->name, "Output");
@@ -193,6 +187,18 @@ TEST (ProcessorHost, ConstructionLeavesTheUnitsAtTheDefaults)
     EXPECT_EQ (p->pluginState.presetName, "Init");
     EXPECT_EQ (p->pluginState.bankName, "Arps");
     EXPECT_EQ (p->pluginState.currentPresetIndex, 0);
+
+    // The fixed chorus settings come after the callbacks, so the sweep is 0.25 Hz, not the
+    // 2 Hz of "1/4", until "Left Rate" changes.
+    p->prepareToPlay (44100.0, 512);
+    EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 0.25f);
+    EXPECT_FLOAT_EQ (p->chorus.depthMs.getTargetValue(), 5.0f);
+    EXPECT_FLOAT_EQ (p->chorus.mix.getTargetValue(), 0.0f);
+    EXPECT_FLOAT_EQ (p->saturation.drive.getTargetValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p->saturation.compensation.getTargetValue(), 1.0f);
+    EXPECT_NEAR (p->ducker.detectorLeft.releaseCoefficient, std::exp (-0.9996723408132061 / (0.01 * 44100.0)), 1e-12);
+    p.param (DELAY_LEFT_SPEED).setValue (15.0f / 18.0f);
+    EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 4.0f);
 }
 
 TEST (ProcessorHost, SetsUpTheDataFolderAndSettingsFile)

@@ -153,9 +153,9 @@ TEST (ProcessorPresets, SideValuesWinOverTheirMasters)
     EXPECT_EQ (text (p.param (DELAY_LEFT_SPEED)), "1/8");
     EXPECT_EQ (text (p.param (DELAY_RIGHT_SPEED)), "1/4");
     EXPECT_EQ (text (p.param (WET_ON)), "On");
-    EXPECT_TRUE (p->delay.wetOnly);
-    EXPECT_EQ ((int) p->delay.lengthLeft, 11025);
-    EXPECT_EQ ((int) p->delay.lengthRight, 22050);
+    EXPECT_TRUE (p->delay.isWetOnly());
+    EXPECT_EQ (p->delay.lengthLeft.load(), 11025);
+    EXPECT_EQ (p->delay.lengthRight.load(), 22050);
 
     load (8); // "Rainman"
     EXPECT_EQ (text (p.param (DELAY_LEFT_SPEED)), "1/2D");
@@ -163,12 +163,12 @@ TEST (ProcessorPresets, SideValuesWinOverTheirMasters)
     EXPECT_EQ (p.param (DELAY_LEFT_FEED).getValue(), 0.1209999918937683f);
     EXPECT_EQ (p.param (DELAY_RIGHT_FEED).getValue(), 0.5450000166893005f);
     EXPECT_EQ (p.param (DELAY_FEED).getValue(), 0.1929999887943268f);
-    EXPECT_FALSE (p->delay.wetOnly);
+    EXPECT_FALSE (p->delay.isWetOnly());
 
     load (9); // "Synth Loop"
     for (const auto& id : { DELAY_FEED, DELAY_LEFT_FEED, DELAY_RIGHT_FEED })
         EXPECT_EQ (p.param (id).getValue(), 1.0f);
-    EXPECT_FLOAT_EQ (p->delay.feedbackLeft, 0.8f);
+    EXPECT_FLOAT_EQ (p->delay.feedbackLeft.load(), 0.8f);
 
     load (6); // "8Mile"
     EXPECT_EQ (text (p.param (DELAY_LEFT_SPEED)), "1/8D");

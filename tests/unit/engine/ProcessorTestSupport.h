@@ -63,6 +63,23 @@ inline juce::AudioBuffer<float> run (DualChannelDelayAudioProcessor& p, const ju
     return out;
 }
 
+// Processes one sample of silence, so that settings handed over to the units from other
+// threads are taken into them. The instance must have been prepared.
+inline void settle (DualChannelDelayAudioProcessor& p)
+{
+    juce::AudioBuffer<float> one (2, 1);
+    one.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (one, midi);
+}
+
+// The sweep rate the chorus runs at, once it has taken its settings.
+inline float chorusRate (DualChannelDelayAudioProcessor& p)
+{
+    settle (p);
+    return p.chorus.rateHz.getTargetValue();
+}
+
 inline juce::AudioBuffer<float> impulse (int channels, int length, float amplitude = 1.0f, int at = 0)
 {
     juce::AudioBuffer<float> b (channels, length);
