@@ -1,0 +1,146 @@
+#include "DrelAudioProcessor.h"
+#include "HostStateBlob.h"
+#include "LevelMeter.h"
+#include "XmlText.h"
+
+namespace morvane
+{
+DrelAudioProcessor::DrelAudioProcessor (const BusesProperties& ioLayouts)
+    : juce::AudioProcessor (ioLayouts),
+      pluginState (*this)
+{
+    pluginState.addListener (this);
+}
+
+DrelAudioProcessor::~DrelAudioProcessor()
+{
+    pluginState.removeListener (this);
+
+    // The state's timers and the parameters' pending control refreshes are served by the message
+    // thread, which may be another thread than the host's: stop them while it is held still, so
+    // none of them is running while its object goes away.
+    const juce::MessageManagerLock messageLock;
+
+    pluginState.bpmAndTimeSignature.stopTimer();
+
+    for (auto* meter : pluginState.levelMeters)
+        meter->stopTimer();
+
+    pluginState.dummyParameter->cancelPendingUpdate();
+
+    for (auto* parameter : getParameters())
+        if (auto* updater = dynamic_cast<juce::AsyncUpdater*> (parameter))
+            updater->cancelPendingUpdate();
+}
+
+const juce::String DrelAudioProcessor::getName() const      { return "Morvane Vantrel"; }
+double DrelAudioProcessor::getTailLengthSeconds() const      { return 0.0; }
+bool DrelAudioProcessor::acceptsMidi() const                 { return false; }
+bool DrelAudioProcessor::producesMidi() const                { return false; }
+bool DrelAudioProcessor::hasEditor() const                   { return true; }
+int DrelAudioProcessor::getNumPrograms()                     { return 1; }
+int DrelAudioProcessor::getCurrentProgram()                  { return 0; }
+void DrelAudioProcessor::setCurrentProgram (int)             {}
+const juce::String DrelAudioProcessor::getProgramName (int)  { return pluginState.presetName; }
+void DrelAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+const juce::String DrelAudioProcessor::getInputChannelName (int channelIndex) const  { return juce::String (channelIndex + 1); }
+const juce::String DrelAudioProcessor::getOutputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
+bool DrelAudioProcessor::isInputChannelStereoPair (int) const  { return true; }
+bool DrelAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
+bool DrelAudioProcessor::silenceInProducesSilenceOut() const   { return false; }
+
+void DrelAudioProcessor::presetLoaded() {}
+
+float DrelAudioProcessor::LoadingOldParameterValueFromPreset (juce::String, float value)
+{
+    return value;
+}
+
+//==============================================================================
+void DrelAudioProcessor::setStringParameter (const juce::String& name, const juce::String& value)
+{
+    for (auto* stringParameter : pluginState.stringParameters)
+    {
+        if (stringParameter->name == name)
+        {
+            stringParameter->value = value;
+            return;
+        }
+    }
+
+    pluginState.addStringParameter (name, value);
+}
+
+void DrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // The host may call from a thread of its own: the message thread is held first, then the
+    // audio callback, the one order every thread uses.
+    const juce::MessageManagerLock messageLock;
+    const juce::ScopedLock audioCallbackLock (getCallbackLock());
+
+    if (UIWidth > 0)
+    {
+        setStringParameter ("UIWidth", juce::String (UIWidth));
+        setStringParameter ("UIHeight", juce::String (UIHeight));
+    }
+
+    std::unique_ptr<juce::XmlElement> xml (pluginState.convertStateToXml());
+    HostStateBlob::write (*xml, destData);
+}
+
+int DrelAudioProcessor::leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        ++p;
+
+    const bool negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    juce::int64 result = 0;
+
+    while (juce::CharacterFunctions::isDigit (*p))
+    {
+        result = juce::jmin ((juce::int64) std::numeric_limits<int>::max() + 1, result * 10 + (*p - '0'));
+        ++p;
+    }
+
+    result = negative ? -result : result;
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(), result);
+}
+
+int DrelAudioProcessor::rememberedSize (const juce::String& name) const
+{
+    for (auto* stringParameter : pluginState.stringParameters)
+        if (stringParameter->name == name)
+            return leadingInteger (stringParameter->value);
+
+    return 0;
+}
+
+void DrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    {
+        const juce::MessageManagerLock messageLock;
+        const juce::ScopedLock audioCallbackLock (getCallbackLock());
+
+        const auto text = HostStateBlob::readText (data, sizeInBytes);
+
+        if (text.isNotEmpty())
+        {
+            auto parsed = parseXmlText (text);
+
+            if (parsed.element != nullptr)
+                pluginState.updateStateFromXML (parsed.element.get());
+        }
+    }
+
+    UIWidth = rememberedSize ("UIWidth");
+    UIHeight = rememberedSize ("UIHeight");
+}
+} // namespace morvane

@@ -1,0 +1,89 @@
+#include "PluginState.h"
+#include "DrelAudioProcessor.h"
+#include "LevelMeter.h"
+#include "SarrowDefaultLookAndFeel.h"
+#include "DataFolder.h"
+
+namespace morvane
+{
+void SequencerSteps::addStep (int first, int second, float value, bool flag)
+{
+    const juce::ScopedLock sl (lock);
+    steps.add (new SequencerStep { first, second, value, flag });
+}
+
+//==============================================================================
+PluginState::PluginState (DrelAudioProcessor& owner)
+    : processor (&owner),
+      dummyParameter (std::make_unique<DrelAudioParameter> ("dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f))
+{
+    bpmAndTimeSignature.startTimer (250);
+
+    presetFiles.ensureStorageAllocated (500);
+    parameters.ensureStorageAllocated (300);
+
+    properties.set (UI_SCALE_RATIO, 1.0);
+
+    lookAndFeel = std::make_unique<SarrowDefaultLookAndFeel>();
+    lookAndFeel->pluginState = this;
+
+    makerFolder = platform::getMakerFolder();
+    dataFolder = makerFolder;
+}
+
+PluginState::~PluginState() = default;
+
+//==============================================================================
+void PluginState::addAudioParameter (DrelAudioParameter* parameter, bool, bool)
+{
+    jassert (parameter != nullptr);
+
+    processor->addParameter (parameter);
+    parameters.add (parameter);
+    parameter->listeners.addIfNotAlreadyThere (this);
+    parameterChanged (*parameter);
+}
+
+DrelAudioParameter* PluginState::getParameter (const juce::String& identifier) const
+{
+    for (auto* parameter : parameters)
+        if (parameter->identifier == identifier)
+            return parameter;
+
+    return dummyParameter.get();
+}
+
+void PluginState::bindToFunction (const juce::String& identifier, std::function<void (float)> callback, bool callNow)
+{
+    jassert (callback != nullptr);
+
+    if (callback == nullptr)
+        return;
+
+    auto* parameter = getParameter (identifier);
+    parameter->valueCallbacks.add (callback);
+
+    if (callNow)
+        callback (parameter->getRangedValue());
+}
+
+void PluginState::addStringParameter (const juce::String& name, const juce::String& value)
+{
+    stringParameters.add (new StringParameter (name, value));
+}
+
+void PluginState::addListener (Listener* listener)
+{
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void PluginState::removeListener (Listener* listener)
+{
+    listeners.removeFirstMatchingValue (listener);
+}
+
+void PluginState::parameterChanged (DrelAudioParameter&) {}
+
+// The menu's MIDI-learn entries lead nowhere in this framework.
+void PluginState::popupMenuResult (DrelAudioParameter&, int) {}
+} // namespace morvane

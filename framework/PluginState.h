@@ -1,0 +1,209 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+#include "BPMAndTimeSignature.h"
+#include "DrelAudioParameter.h"
+#include "StateSections.h"
+
+//==============================================================================
+// A built-in preset: its name and the document text compiled into the program.
+struct FactoryPreset
+{
+    juce::String name;
+    const char* xmlText = nullptr;
+    int length = 0;
+};
+
+// One step of the step sequencer.
+struct SequencerStep
+{
+    int first = 0;
+    int second = 0;
+    float value = 0.0f;
+    bool flag = false;
+};
+
+namespace morvane
+{
+using ::FactoryPreset;
+using ::SequencerStep;
+
+class DrelAudioProcessor;
+class SarrowDefaultLookAndFeel;
+class LevelMeter;
+
+// Key of the editor's scale ratio in the state's property map.
+inline constexpr const char* UI_SCALE_RATIO = "uiRatio";
+
+//==============================================================================
+// A named text value saved as an attribute of the state.
+class StringParameter
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void stringParameterChanged (const juce::String& name, const juce::String& value) = 0;
+    };
+
+    StringParameter (const juce::String& parameterName, const juce::String& initialValue)
+        : name (parameterName), value (initialValue), defaultValue (initialValue), identifier (parameterName) {}
+
+    juce::Array<Listener*> listeners;
+    juce::String name;
+    juce::String value;
+    juce::String defaultValue;
+    juce::Identifier identifier;
+
+    JUCE_DECLARE_NON_COPYABLE (StringParameter)
+};
+
+//==============================================================================
+// The step sequencer's state, saved as the "SeqPreset" child.
+class SequencerSteps
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void sequencerChanged() = 0;
+    };
+
+    SequencerSteps() = default;
+
+    void addStep (int first, int second, float value, bool flag);
+
+    juce::OwnedArray<SequencerStep> steps;
+    int arpMode = 0;
+    int numSteps = 16;
+    double speed = 0.0;
+    juce::String name { "---" };
+    bool human = false;
+    int version = 2;
+    juce::Array<Listener*> listeners;
+    juce::CriticalSection lock;
+
+    JUCE_DECLARE_NON_COPYABLE (SequencerSteps)
+};
+
+//==============================================================================
+// Everything of one plug-in instance that is not audio processing: the registered parameters,
+// the preset identity and store, the saved sections, the tempo holder, meters and look-and-feel.
+class PluginState : public DrelAudioParameter::Listener
+{
+public:
+    // Told around every restore of the state.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void beforePresetLoaded() {}
+        virtual void presetLoaded() = 0;
+    };
+
+    explicit PluginState (DrelAudioProcessor& owner);
+    ~PluginState() override;
+
+    //==============================================================================
+    // Registration and lookup.
+    // Adds the parameter to the processor (which owns it from then on) and to `parameters`.
+    void addAudioParameter (DrelAudioParameter* parameter, bool = false, bool = false);
+    // The first registered parameter with exactly this identifier, else the inert "dummy".
+    DrelAudioParameter* getParameter (const juce::String& identifier) const;
+    // Appends the callback to the parameter's value callbacks; with callNow it runs once at once.
+    void bindToFunction (const juce::String& identifier, std::function<void (float)> callback, bool callNow);
+    void addStringParameter (const juce::String& name, const juce::String& value);
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    void parameterChanged (DrelAudioParameter&) override;
+    void popupMenuResult (DrelAudioParameter&, int result) override;
+
+    //==============================================================================
+    // The "PluginState" element. The caller owns the returned element.
+    juce::XmlElement* convertStateToXml();
+    // Restores from a "PluginState" element (tag compared without case); anything else is ignored.
+    void updateStateFromXML (juce::XmlElement* element);
+
+    //==============================================================================
+    // Preset files, folders and the settings file.
+    void updatePresetList();
+    bool loadPreset (juce::File file);
+    void saveSettingsFile (juce::XmlElement* element);
+
+    // Start-up: the product's data and "Presets" folders (created when missing), its preset
+    // extension, and the preset list.
+    void setUpPresetFolders (const juce::String& productFolder, const juce::String& extension);
+    // Start-up: loads "Init." + extension from the presets folder; on success the preset is
+    // "Init" at position 0 with no current file.
+    bool loadStartUpPreset();
+    // Start-up: writes an empty "Settings" document when "Settings.txt" is missing, then takes
+    // the skin name from it.
+    void loadSettingsFile();
+
+    juce::File getSettingsFile() const { return dataFolder.getChildFile ("Settings.txt"); }
+    juce::File getPresetDebugFile() const { return dataFolder.getChildFile ("Preset Debug.txt"); }
+
+    //==============================================================================
+    BPMAndTimeSignature bpmAndTimeSignature;
+    std::unique_ptr<SarrowDefaultLookAndFeel> lookAndFeel;
+    juce::Array<DrelAudioParameter*> parameters;
+    juce::String skinName;
+    bool useExpansionsFolder = true;
+    float uiScale = 1.0f;
+    juce::OwnedArray<FactoryPreset> factoryPresets;
+    juce::Array<SampleSlot*> sampleSlots;
+    juce::File makerFolder;
+    juce::File dataFolder;
+    juce::String presetExtension { "sarrow" };
+    int presetVersion = 0;
+    int loadedPresetVersion = 0;
+    juce::String productFolderName;
+    SequencerSteps sequencerSteps;
+    juce::OwnedArray<LevelMeter> levelMeters;
+    juce::HashMap<juce::String, juce::var> properties;
+    int currentPresetIndex = 0;
+    juce::File currentPresetFile;
+    juce::Array<juce::File> presetFiles;
+    std::unique_ptr<ModulationMatrixState> modulationMatrixState;
+    juce::String presetName { "Init" };
+    juce::String bankName { "Arps" };
+    juce::Array<Listener*> listeners;
+    juce::File presetsFolder;
+    DrelAudioProcessor* processor = nullptr;
+    juce::OwnedArray<StringParameter> stringParameters;
+    juce::OwnedArray<EffectRackOrder> rackOrders;
+    juce::OwnedArray<EnvelopeStages> envelopeStages;
+    juce::OwnedArray<TableSlot> tableSlots;
+    juce::OwnedArray<FloatArrayParameter> floatArrays;
+    juce::OwnedArray<FloatArrayGroup> floatArrayGroups;
+    std::unique_ptr<DrelAudioParameter> dummyParameter;
+
+private:
+    template <typename Call>
+    void tellListeners (Call&& call)
+    {
+        for (int i = listeners.size(); --i >= 0;)
+        {
+            i = juce::jmin (i, listeners.size() - 1);
+
+            if (i < 0)
+                break;
+
+            call (*listeners.getUnchecked (i));
+        }
+    }
+
+    void restoreParameters (const juce::XmlElement& element);
+    void restoreSequencer (const juce::XmlElement& element);
+    juce::String sequencerStepsAsText();
+
+    JUCE_DECLARE_NON_COPYABLE (PluginState)
+};
+} // namespace morvane

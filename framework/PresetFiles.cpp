@@ -1,0 +1,97 @@
+// Preset files, the data folders and the settings file.
+#include "PluginState.h"
+#include "FolderListing.h"
+#include "XmlText.h"
+
+namespace morvane
+{
+void PluginState::updatePresetList()
+{
+    listFilesAsFileArray (presetsFolder, presetFiles, "*." + presetExtension, false);
+}
+
+bool PluginState::loadPreset (juce::File file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    auto parsed = parseXmlFile (file);
+
+    if (parsed.element == nullptr)
+    {
+        // The reader's message for the file that failed last, replacing any earlier one.
+        dataFolder.createDirectory();
+        getPresetDebugFile().replaceWithText (parsed.error, false, false, "\r\n");
+        return false;
+    }
+
+    // A document that is not a state is not a preset: nothing about the current one changes.
+    if (! parsed.element->getTagName().equalsIgnoreCase ("PluginState"))
+        return false;
+
+    // Found by full path, so equal names in two banks keep their own positions.
+    const auto position = presetFiles.indexOf (file);
+
+    if (position >= 0)
+        currentPresetIndex = factoryPresets.size() + position;
+
+    currentPresetFile = file;
+
+    updateStateFromXML (parsed.element.get());
+
+    presetName = file.getFileNameWithoutExtension();
+    bankName = file.getParentDirectory().getFileName();
+    return true;
+}
+
+void PluginState::saveSettingsFile (juce::XmlElement* element)
+{
+    if (element == nullptr)
+        return;
+
+    // Written beside the old file and renamed over it, so a failed write leaves the old one whole.
+    element->writeTo (getSettingsFile());
+}
+
+void PluginState::setUpPresetFolders (const juce::String& productFolder, const juce::String& extension)
+{
+    productFolderName = productFolder;
+    dataFolder = makerFolder.getChildFile (productFolderName);
+
+    const auto presets = dataFolder.getChildFile ("Presets");
+
+    if (! presets.exists())
+        presets.createDirectory();
+
+    presetExtension = extension;
+    presetsFolder = presets;
+    updatePresetList();
+}
+
+bool PluginState::loadStartUpPreset()
+{
+    if (! loadPreset (presetsFolder.getChildFile ("Init." + presetExtension)))
+        return false;
+
+    currentPresetIndex = 0;
+    currentPresetFile = juce::File();
+    presetName = "Init";
+    return true;
+}
+
+void PluginState::loadSettingsFile()
+{
+    const auto settings = getSettingsFile();
+
+    if (! settings.existsAsFile())
+    {
+        juce::XmlElement empty ("Settings");
+        saveSettingsFile (&empty);
+    }
+
+    const auto parsed = parseXmlFile (settings);
+
+    if (parsed.element != nullptr && parsed.element->hasAttribute ("SkinName"))
+        skinName = parsed.element->getStringAttribute ("SkinName");
+}
+} // namespace morvane

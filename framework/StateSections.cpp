@@ -1,0 +1,569 @@
+#include "StateSections.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace morvane::StateSectionHelpers
+{
+const juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (name))
+            return child;
+
+    return nullptr;
+}
+
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& result)
+{
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return false;
+
+    // The byte count in front decides the allocation: it must be a plain number that the
+    // encoded characters behind it can actually fill (6 bits each).
+    const auto countText = text.substring (0, dot).trim();
+
+    if (countText.isEmpty() || ! countText.containsOnly ("0123456789") || countText.length() > 12)
+        return false;
+
+    const auto declared = countText.getLargeIntValue();
+    const auto available = ((juce::int64) (text.length() - dot - 1) * 6) / 8;
+
+    if (declared > available)
+        return false;
+
+    return result.fromBase64Encoding (text);
+}
+
+template <typename Element, typename Reader>
+static void splitInto (juce::Array<Element>& list, const juce::String& text, Reader read)
+{
+    list.clearQuick();
+
+    for (auto& token : juce::StringArray::fromTokens (text, ",", ""))
+        list.add (read (token));
+}
+
+template <typename Element, typename Format>
+static juce::String join (const juce::Array<Element>& list, Format format)
+{
+    juce::StringArray tokens;
+
+    for (auto& v : list)
+        tokens.add (format (v));
+
+    return tokens.joinIntoString (",");
+}
+
+template <typename ListenerType, typename Call>
+static void tellLastToFirst (juce::Array<ListenerType*>& listeners, Call&& call)
+{
+    for (int i = listeners.size(); --i >= 0;)
+    {
+        i = juce::jmin (i, listeners.size() - 1);
+
+        if (i < 0)
+            break;
+
+        call (*listeners.getUnchecked (i));
+    }
+}
+} // namespace morvane::StateSectionHelpers
+
+using namespace morvane::StateSectionHelpers;
+
+//==============================================================================
+void SampleSlot::writeTo (juce::XmlElement& state) const
+{
+    if (buffer == nullptr)
+        return;
+
+    juce::MemoryBlock wavData;
+
+    {
+        auto* stream = new juce::MemoryOutputStream (wavData, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream, sampleRate, (unsigned int) buffer->getNumChannels(), 32, {}, 0));
+
+        if (writer == nullptr)
+            delete stream;
+        else
+            writer->writeFromAudioSampleBuffer (*buffer, 0, buffer->getNumSamples());
+    }
+
+    auto* child = state.createNewChildElement (name);
+    child->setAttribute ("FileName", fileName);
+    child->setAttribute ("LoopStart", loopStart);
+    child->setAttribute ("LoopEnd", loopEnd);
+    child->setAttribute ("Length", length);
+    child->setAttribute ("AudioBuffer", wavData.toBase64Encoding());
+}
+
+void SampleSlot::restoreFrom (const juce::XmlElement& state)
+{
+    const auto* child = findChild (state, name);
+
+    if (child == nullptr)
+    {
+        buffer.reset();
+        return;
+    }
+
+    auto wavData = std::make_unique<juce::MemoryBlock>();
+
+    if (! decodeBase64 (child->getStringAttribute ("AudioBuffer"), *wavData))
+        return;
+
+    buffer.reset();
+
+    const auto dataSize = wavData->getSize();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::MemoryInputStream (std::move (*wavData)), true));
+
+    // JUCE's WAV reader cannot step through frames wider than its scratch block (it would never
+    // finish); no sample of ours has more than a few channels, so wider data counts as unreadable.
+    if (reader != nullptr && (reader->numChannels == 0 || reader->numChannels > 64))
+        reader.reset();
+
+    // The stated length may not exceed the samples the data holds: the buffer is sized from it.
+    juce::int64 present = 0;
+
+    if (reader != nullptr && reader->bitsPerSample > 0)
+        present = juce::jmin (reader->lengthInSamples,
+                              (juce::int64) (dataSize * 8 / (reader->bitsPerSample * reader->numChannels)));
+
+    length = (int) juce::jlimit ((juce::int64) 0, present, (juce::int64) child->getIntAttribute ("Length", 0));
+    fileName = child->getStringAttribute ("FileName");
+    loopStart = child->getIntAttribute ("LoopStart", 0);
+    loopEnd = child->getIntAttribute ("LoopEnd", length - 1);
+
+    if (reader == nullptr)
+        return;
+
+    sampleRate = reader->sampleRate;
+    buffer = std::make_unique<juce::AudioBuffer<float>> (2, length);
+    buffer->clear();
+    reader->read (buffer.get(), 0, length, 0, true, true);
+}
+
+//==============================================================================
+juce::File TableSlot::resolveInside (const juce::File& base, juce::String relativePath)
+{
+    relativePath = relativePath.replace ("\\", "/");
+
+    if (juce::File::isAbsolutePath (relativePath) || relativePath.contains ("..")
+        || (relativePath.length() > 1 && relativePath[1] == ':'))
+        return {};
+
+    const auto file = base.getChildFile (relativePath);
+    return file == base || file.isAChildOf (base) ? file : juce::File();
+}
+
+void TableSlot::writeTo (juce::XmlElement& state) const
+{
+    if (! embedded)
+    {
+        state.setAttribute (name, filePath);
+        return;
+    }
+
+    auto* child = state.createNewChildElement (name);
+    juce::MemoryBlock raw (table.getRawDataPointer(), (size_t) table.size() * sizeof (float));
+    child->setAttribute ("size", table.size());
+    child->setAttribute ("name", tableName);
+    child->setAttribute ("wavetable", raw.toBase64Encoding());
+}
+
+void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& dataFolder, bool useExpansionsFolder)
+{
+    if (embedded)
+    {
+        const auto* child = findChild (state, name);
+
+        if (child == nullptr)
+            return;
+
+        juce::MemoryBlock raw;
+
+        if (! decodeBase64 (child->getStringAttribute ("wavetable"), raw))
+            return;
+
+        tableName = child->getStringAttribute ("name");
+        const auto present = (int) (raw.getSize() / sizeof (float));
+        const auto count = juce::jlimit (0, present, child->getIntAttribute ("size", 0));
+        juce::HeapBlock<float> values ((size_t) juce::jmax (1, count), true);
+        raw.copyTo (values.get(), 0, (size_t) count * sizeof (float));
+        setTable (values.get(), count);
+        tellLastToFirst (listeners, [this] (Listener& l) { l.tableChanged (*this); });
+        return;
+    }
+
+    const auto path = state.getStringAttribute (name);
+    const auto folder = dataFolder.getChildFile (isExpansion || useExpansionsFolder ? "Expansions" : "LFOs");
+    const auto file = resolveInside (folder, path);
+
+    // Paths from a host or a file never leave their folder.
+    if (file == juce::File())
+        return;
+
+    loadFile (file, isExpansion);
+}
+
+namespace morvane
+{
+//==============================================================================
+void EnvelopeStages::writeTo (juce::XmlElement& state) const
+{
+    const auto floatText = [] (float v) { return juce::String (v); };
+
+    auto* child = state.createNewChildElement (name);
+    child->setAttribute ("LoopStart", loopStart);
+    child->setAttribute ("LoopEnd", loopEnd);
+    child->setAttribute ("SustainOn", sustainOn ? 1 : 0);
+    child->setAttribute ("Polarity", polarity);
+    child->setAttribute ("Mode", mode);
+    child->setAttribute ("Grid", grid);
+    child->setAttribute ("Trigger", trigger);
+    child->setAttribute ("PresetName", presetName);
+    child->setAttribute ("times", join (times, floatText));
+    child->setAttribute ("amps", join (amps, floatText));
+    child->setAttribute ("curves", join (curves, floatText));
+    child->setAttribute ("curveTypes", join (curveTypes, [] (int v) { return juce::String (v); }));
+    child->setAttribute ("Source", source);
+}
+
+void EnvelopeStages::restoreFrom (const juce::XmlElement& state)
+{
+    const auto* child = findChild (state, name);
+
+    if (child == nullptr)
+        return;
+
+    const auto readFloat = [] (const juce::String& t) { return (float) t.getDoubleValue(); };
+
+    loopStart = child->getIntAttribute ("LoopStart", 0);
+    loopEnd = child->getIntAttribute ("LoopEnd", 0);
+    polarity = child->getIntAttribute ("Polarity", 0);
+    mode = child->getIntAttribute ("Mode", 0);
+    grid = child->getIntAttribute ("Grid", 0);
+    trigger = child->getIntAttribute ("Trigger", 0);
+    source = child->getIntAttribute ("Source", 0);
+    sustainOn = child->getBoolAttribute ("SustainOn", false);
+    presetName = child->getStringAttribute ("PresetName", presetName);
+    splitInto (times, child->getStringAttribute ("times"), readFloat);
+    splitInto (amps, child->getStringAttribute ("amps"), readFloat);
+    splitInto (curves, child->getStringAttribute ("curves"), readFloat);
+    splitInto (curveTypes, child->getStringAttribute ("curveTypes"), [] (const juce::String& t) { return t.getIntValue(); });
+
+    switch (mode)
+    {
+        case 0: sustainOn = false; holdMode = false; loopMode = false; break;
+        case 1: sustainOn = true;  holdMode = false; loopMode = false; break;
+        case 2: sustainOn = true;  holdMode = true;  loopMode = false; break;
+        case 3: sustainOn = false; holdMode = true;  loopMode = true;  break;
+        default: break;
+    }
+
+    tellLastToFirst (listeners, [this] (Listener& l) { l.envelopeChanged (*this); });
+
+    if (renderLookupTable)
+        renderTable();
+}
+
+void EnvelopeStages::renderTable()
+{
+    const auto n = juce::jmax (0, tableSize);
+    const auto numPoints = juce::jmin (times.size(), amps.size());
+
+    lookupTable.clearQuick();
+    lookupTable.ensureStorageAllocated (n);
+
+    // Fewer than two points draw no curve: the table holds the one level there is (or silence).
+    if (numPoints < 2)
+    {
+        const auto level = numPoints == 1 ? amps[0] : 0.0f;
+
+        for (int i = 0; i < n; ++i)
+            lookupTable.add (level);
+
+        return;
+    }
+
+    const auto segmentLength = [this, n] (int s)
+    {
+        const auto span = s == 0 ? times[1] : times[s + 1] - times[s];
+        return juce::jmax (1.0f, span * (float) n);
+    };
+
+    int segment = 0;
+    int j = 0;
+    auto length = segmentLength (0);
+
+    while (lookupTable.size() < n)
+    {
+        const auto x = (float) j / length;
+        const auto curve = segment < curves.size() ? curves[segment] : 0.5f;   // a missing curve is straight
+        const auto k = juce::jlimit (0.005f, 0.999f, 1.0f - curve);
+        const auto a = 1.0f - 1.0f / k;
+        const auto start = amps[segment];
+        const auto end = amps[segment + 1];
+        auto value = start + (end - start) * x / ((x - 1.0f) * a + x);
+
+        // Running on past the last point can meet the curve's pole; hold the end level there.
+        if (! std::isfinite (value))
+            value = end;
+
+        lookupTable.add (value);
+
+        if ((float) (j + 1) >= length && segment + 1 < numPoints - 1)
+        {
+            ++segment;
+            j = 0;
+            length = segmentLength (segment);
+        }
+        else
+        {
+            ++j;
+        }
+    }
+}
+
+//==============================================================================
+EffectRackOrder::EffectRackOrder (const juce::String& rackName, int numSlots)
+    : name (rackName), order (std::make_unique<juce::Array<int, juce::CriticalSection>>())
+{
+    for (int i = 0; i < numSlots; ++i)
+        order->add (i);
+}
+
+void EffectRackOrder::writeTo (juce::XmlElement& state) const
+{
+    juce::StringArray tokens;
+
+    for (int i = 0; i < order->size(); ++i)
+        tokens.add (juce::String ((*order)[i]));
+
+    state.setAttribute (name, tokens.joinIntoString (","));
+}
+
+void EffectRackOrder::restoreFrom (const juce::XmlElement& state)
+{
+    const auto tokens = juce::StringArray::fromTokens (state.getStringAttribute (name), ",", "");
+
+    {
+        const juce::ScopedLock sl (order->getLock());
+
+        for (int i = 0; i < tokens.size(); ++i)
+        {
+            if (i < order->size())
+                order->set (i, tokens[i].getIntValue());
+            else
+                order->add (tokens[i].getIntValue());
+        }
+
+        for (int j = tokens.size(); j < order->size(); ++j)
+            order->set (j, j);
+    }
+
+    tellLastToFirst (listeners, [this] (Listener& l) { l.rackOrderChanged (*this); });
+}
+
+//==============================================================================
+FloatArrayParameter::FloatArrayParameter (const juce::String& arrayName, int numValues, bool storeFullPrecision)
+    : name (arrayName), fullPrecision (storeFullPrecision), count (juce::jmax (0, numValues)),
+      values ((size_t) count + 4, true)
+{
+}
+
+float FloatArrayParameter::getValue (int index) const
+{
+    const juce::ScopedLock sl (lock);
+    return juce::isPositiveAndBelow (index, count) ? values[index] : 0.0f;
+}
+
+void FloatArrayParameter::setValue (int index, float value)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (juce::isPositiveAndBelow (index, count))
+        values[index] = value;
+}
+
+juce::String FloatArrayParameter::getAsString() const
+{
+    const juce::ScopedLock sl (lock);
+    juce::StringArray tokens;
+
+    for (int i = 0; i < count; ++i)
+        tokens.add (fullPrecision ? juce::String (values[i]) : juce::String ((int) (values[i] * 100.0f)));
+
+    return tokens.joinIntoString (",");
+}
+
+void FloatArrayParameter::setFromString (const juce::String& text)
+{
+    if (text.isEmpty())
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+        const auto tokens = juce::StringArray::fromTokens (text, ",", "");
+
+        for (int i = 0; i < juce::jmin (count, tokens.size()); ++i)
+            values[i] = fullPrecision ? (float) tokens[i].getDoubleValue()
+                                      : (float) tokens[i].getIntValue() * 0.01f;
+    }
+
+    tellLastToFirst (listeners, [this] (Listener& l) { l.floatArrayChanged (*this); });
+}
+
+//==============================================================================
+ModulationMatrixState::ModulationMatrixState (juce::AudioProcessor& owner, const juce::StringArray& sources,
+                                              const juce::StringArray& destinations, int rowCount)
+    : processor (owner),
+      sourceNames (std::make_unique<juce::StringArray> (sources)),
+      destNames (std::make_unique<juce::StringArray> (destinations)),
+      numRows (juce::jmax (0, rowCount))
+{
+    for (int i = 0; i < numRows; ++i)
+    {
+        auto* row = rows.add (new MatrixRow());
+        row->index = i;
+        row->sourceName = row->destName = "---";
+    }
+}
+
+juce::XmlElement* ModulationMatrixState::getStateAsXml() const
+{
+    auto* matrix = new juce::XmlElement ("Matrix");
+
+    for (int i = 0; i < juce::jmin (numRows, rows.size()); ++i)
+    {
+        const auto& row = *rows.getUnchecked (i);
+        const auto prefix = "Row" + juce::String (i);
+        matrix->setAttribute (prefix + "source", row.source);
+        matrix->setAttribute (prefix + "sourceName", row.sourceName);
+        matrix->setAttribute (prefix + "dest", row.dest);
+        matrix->setAttribute (prefix + "destName", row.destName);
+        matrix->setAttribute (prefix + "enabled", row.enabled ? 1 : 0);
+        matrix->setAttribute (prefix + "modAmt", (double) row.modAmt);
+        matrix->setAttribute (prefix + "index", row.index);
+    }
+
+    return matrix;
+}
+
+void ModulationMatrixState::restoreFrom (const juce::XmlElement& state)
+{
+    const juce::ScopedLock sl (processor.getCallbackLock());
+
+    tellListeners ([] (Listener& l) { l.matrixChanged(); });
+
+    std::unique_ptr<juce::XmlElement> ownState;
+    const auto* matrix = findChild (state, "Matrix");
+
+    if (matrix == nullptr)
+    {
+        ownState.reset (getStateAsXml());
+        matrix = ownState.get();
+    }
+
+    for (int i = 0; i < juce::jmin (numRows, rows.size()); ++i)
+    {
+        auto& row = *rows.getUnchecked (i);
+        const auto prefix = "Row" + juce::String (i);
+        row.source = matrix->getIntAttribute (prefix + "source", row.source);
+        row.sourceName = matrix->getStringAttribute (prefix + "sourceName", row.sourceName);
+        row.dest = matrix->getIntAttribute (prefix + "dest", row.dest);
+        row.destName = matrix->getStringAttribute (prefix + "destName", row.destName);
+        row.enabled = matrix->getBoolAttribute (prefix + "enabled", row.enabled);
+        row.modAmt = (float) matrix->getDoubleAttribute (prefix + "modAmt", row.modAmt);
+        row.index = i;
+        row.appliedDest = row.dest;
+        tellListeners ([i] (Listener& l) { l.matrixRowChanged (i); });
+    }
+}
+
+void ModulationMatrixState::setRow (int rowIndex, int sourceIndex, int destIndex,
+                                    const juce::String& sourceName, const juce::String& destName)
+{
+    if (! juce::isPositiveAndBelow (rowIndex, rows.size()))
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    auto& row = *rows.getUnchecked (rowIndex);
+
+    if (sourceName != "---" && destName != "---")
+    {
+        row.enabled = true;
+        row.source = sourceIndex;
+        row.dest = destIndex;
+    }
+    else if (destName == "---")
+    {
+        row.enabled = false;
+        row.source = 0;
+        row.dest = 0;
+    }
+
+    row.index = rowIndex;
+    row.sourceName = sourceName;
+    row.destName = destName;
+
+    tellListeners ([rowIndex] (Listener& l) { l.matrixRowSourceChanged (rowIndex); });
+    tellListeners ([rowIndex] (Listener& l) { l.matrixRowDestinationChanged (rowIndex); });
+    tellListeners ([rowIndex] (Listener& l) { l.matrixRowChanged (rowIndex); });
+    row.appliedDest = destIndex;
+}
+
+void ModulationMatrixState::setDestinationForRow (int rowIndex, const juce::String& destName)
+{
+    if (! juce::isPositiveAndBelow (rowIndex, rows.size()))
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    auto& row = *rows.getUnchecked (rowIndex);
+    row.dest = 0;
+    row.destName = destName;
+    row.index = rowIndex;
+    row.enabled = false;
+    tellListeners ([rowIndex] (Listener& l) { l.matrixRowDestinationChanged (rowIndex); });
+    row.appliedDest = 0;
+}
+} // namespace morvane
+
+//==============================================================================
+void FloatArrayGroup::writeTo (juce::XmlElement& state) const
+{
+    auto* child = state.createNewChildElement (name);
+    child->setAttribute ("size", arrays.size());
+
+    for (auto* array : arrays)
+        child->setAttribute (array->name, array->getAsString());
+}
+
+void FloatArrayGroup::restoreFrom (const juce::XmlElement& state)
+{
+    const auto* child = findChild (state, name);
+
+    if (child == nullptr)
+        return;
+
+    arrays.clear();
+
+    // Each array of the group needs an attribute of its own; a larger count holds nothing.
+    const auto present = juce::jmax (0, child->getNumAttributes() - 1);
+    const auto n = juce::jlimit (0, present, child->getIntAttribute ("size", 0));
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto array = std::make_unique<morvane::FloatArrayParameter> (name + juce::String (i), arraySize, true);
+        array->setFromString (child->getStringAttribute (array->name));
+        arrays.add (array.release());
+    }
+}

@@ -1,0 +1,198 @@
+// The "PluginState" element: writing the state and restoring it.
+#include "PluginState.h"
+#include "DrelAudioProcessor.h"
+
+#include <cmath>
+
+namespace morvane
+{
+static constexpr const char* stateTag = "PluginState";
+static constexpr const char* sequencerTag = "SeqPreset";
+
+//==============================================================================
+juce::String PluginState::sequencerStepsAsText()
+{
+    // Held so that a save never reads steps a restore is deleting.
+    const juce::ScopedLock sl (sequencerSteps.lock);
+    juce::StringArray tokens;
+
+    for (auto* step : sequencerSteps.steps)
+    {
+        tokens.add (juce::String (step->first));
+        tokens.add (juce::String (step->second));
+        tokens.add (juce::String ((double) step->value, 5));
+        tokens.add (step->flag ? "1" : "0");
+    }
+
+    return tokens.joinIntoString (",");
+}
+
+juce::XmlElement* PluginState::convertStateToXml()
+{
+    auto element = std::make_unique<juce::XmlElement> (stateTag);
+
+    for (auto* slot : sampleSlots)
+        if (slot->holdsAudio())
+            slot->writeTo (*element);
+
+    if (presetName.isNotEmpty())
+        element->setAttribute ("preset", presetName);
+
+    if (bankName.isNotEmpty())
+        element->setAttribute ("bank", bankName);
+
+    element->setAttribute ("PresetVersion", presetVersion);
+
+    for (auto* parameter : parameters)
+        element->setAttribute (parameter->identifier, (double) parameter->getValue());
+
+    for (auto* envelope : envelopeStages)
+        envelope->writeTo (*element);
+
+    for (auto* stringParameter : stringParameters)
+        element->setAttribute (stringParameter->identifier, stringParameter->value);
+
+    for (auto* rack : rackOrders)
+        rack->writeTo (*element);
+
+    for (auto* table : tableSlots)
+        table->writeTo (*element);
+
+    if (modulationMatrixState != nullptr)
+        element->addChildElement (modulationMatrixState->getStateAsXml());
+
+    sequencerSteps.version = 2;
+    auto* sequencer = element->createNewChildElement (sequencerTag);
+    sequencer->setAttribute ("Version", 2);
+    sequencer->setAttribute ("Seq", sequencerStepsAsText());
+    sequencer->setAttribute ("Speed", sequencerSteps.speed);
+    sequencer->setAttribute ("Steps", sequencerSteps.numSteps);
+    sequencer->setAttribute ("ArpMode", sequencerSteps.arpMode);
+    sequencer->setAttribute ("Name", sequencerSteps.name);
+    sequencer->setAttribute ("Human", sequencerSteps.human ? 1 : 0);
+
+    for (auto* array : floatArrays)
+        element->setAttribute (array->name, array->getAsString());
+
+    for (auto* group : floatArrayGroups)
+        group->writeTo (*element);
+
+    return element.release();
+}
+
+//==============================================================================
+void PluginState::updateStateFromXML (juce::XmlElement* element)
+{
+    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (stateTag))
+        return;
+
+    tellListeners ([] (Listener& l) { l.beforePresetLoaded(); });
+
+    presetName = element->getStringAttribute ("preset");
+    bankName = element->getStringAttribute ("bank");
+    loadedPresetVersion = element->getStringAttribute ("PresetVersion").getIntValue();
+
+    processor->suspendProcessing (true);
+
+    for (auto* slot : sampleSlots)
+        slot->restoreFrom (*element);
+
+    for (auto* envelope : envelopeStages)
+        envelope->restoreFrom (*element);
+
+    for (auto* stringParameter : stringParameters)
+    {
+        stringParameter->value = element->getStringAttribute (stringParameter->name, stringParameter->defaultValue);
+
+        auto& stringListeners = stringParameter->listeners;
+
+        for (int i = stringListeners.size(); --i >= 0;)
+            stringListeners.getUnchecked (i)->stringParameterChanged (stringParameter->name, stringParameter->value);
+    }
+
+    for (auto* rack : rackOrders)
+        rack->restoreFrom (*element);
+
+    if (modulationMatrixState != nullptr)
+        modulationMatrixState->restoreFrom (*element);
+
+    restoreParameters (*element);
+    restoreSequencer (*element);
+
+    for (auto* table : tableSlots)
+        table->restoreFrom (*element, dataFolder, useExpansionsFolder);
+
+    for (auto* array : floatArrays)
+        array->setFromString (element->getStringAttribute (array->name));
+
+    for (auto* group : floatArrayGroups)
+        group->restoreFrom (*element);
+
+    tellListeners ([] (Listener& l) { l.presetLoaded(); });
+
+    processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                                      .withLatencyChanged (true)
+                                      .withParameterInfoChanged (true)
+                                      .withProgramChanged (true));
+
+    processor->suspendProcessing (false);
+}
+
+void PluginState::restoreParameters (const juce::XmlElement& element)
+{
+    // Values from a host or a file are checked where they enter: a value that is not a finite
+    // number falls back to the default, and every value stays within 0..1.
+    const auto sanitise = [] (const DrelAudioParameter& parameter, float value)
+    {
+        return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : parameter.getDefaultValue();
+    };
+
+    for (auto* parameter : parameters)
+    {
+        auto value = element.hasAttribute (parameter->identifier)
+                         ? sanitise (*parameter, (float) element.getDoubleAttribute (parameter->identifier))
+                         : parameter->getDefaultValue();
+
+        if (loadedPresetVersion == 0)
+            value = sanitise (*parameter, processor->LoadingOldParameterValueFromPreset (parameter->identifier, value));
+
+        parameter->setValue (value);
+    }
+}
+
+void PluginState::restoreSequencer (const juce::XmlElement& element)
+{
+    const auto* sequencer = StateSectionHelpers::findChild (element, sequencerTag);
+
+    if (sequencer == nullptr)
+        return;
+
+    auto& seq = sequencerSteps;
+    seq.version = sequencer->getIntAttribute ("Version", 1);
+
+    {
+        const juce::ScopedLock sl (seq.lock);
+        seq.steps.clear();
+
+        const auto tokens = juce::StringArray::fromTokens (sequencer->getStringAttribute ("Seq"), ",", "");
+        const auto groupSize = seq.version == 2 ? 4 : 3;
+
+        for (int i = 0; i + groupSize <= tokens.size(); i += groupSize)
+            seq.addStep (tokens[i].getIntValue(),
+                         tokens[i + 1].getIntValue(),
+                         (float) tokens[i + 2].getDoubleValue(),
+                         groupSize == 4 && tokens[i + 3].getIntValue() != 0);
+    }
+
+    seq.speed = sequencer->getDoubleAttribute ("Speed", seq.speed);
+    seq.numSteps = sequencer->getIntAttribute ("Steps", seq.numSteps);
+    seq.arpMode = sequencer->getIntAttribute ("ArpMode", seq.arpMode);
+    seq.name = sequencer->getStringAttribute ("Name", seq.name);
+
+    if (sequencer->hasAttribute ("Human"))
+        seq.human = sequencer->getIntAttribute ("Human") != 0;
+
+    for (int i = seq.listeners.size(); --i >= 0;)
+        seq.listeners.getUnchecked (i)->sequencerChanged();
+}
+} // namespace morvane
