@@ -6,15 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
+juce::AudioProcessor::BusesProperties DualChannelDelayAudioProcessor::delayBuses()
 {
-juce::AudioProcessor::BusesProperties delayBuses()
-{
-    return juce::AudioProcessor::BusesProperties()
+    return BusesProperties()
         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
-} // namespace
 
 DualChannelDelayAudioProcessor::DualChannelDelayAudioProcessor()
     : morvane::DrelAudioProcessor (delayBuses())
@@ -52,7 +49,13 @@ DualChannelDelayAudioProcessor::DualChannelDelayAudioProcessor()
     pluginState.loadSettingsFile();
 }
 
-DualChannelDelayAudioProcessor::~DualChannelDelayAudioProcessor() = default;
+DualChannelDelayAudioProcessor::~DualChannelDelayAudioProcessor()
+{
+    // The tempo timer re-runs the rate callbacks, which write into the units released right
+    // after this body; stop it first, with the message thread held still.
+    const juce::MessageManagerLock messageLock;
+    pluginState.bpmAndTimeSignature.stopTimer();
+}
 
 const juce::String DualChannelDelayAudioProcessor::getName() const { return "Morvane Vantrel"; }
 double DualChannelDelayAudioProcessor::getTailLengthSeconds() const { return 20.0; }
@@ -291,4 +294,11 @@ void DualChannelDelayAudioProcessor::designCutFiltersIfChanged()
         || wantedHighCutHz.load (std::memory_order_relaxed) != designedHighCutHz
         || filterSampleRate.load (std::memory_order_relaxed) != designedSampleRate)
         designCutFilters();
+}
+
+//==============================================================================
+// The plug-in client creates one processor per instance through this.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DualChannelDelayAudioProcessor();
 }

@@ -73,6 +73,8 @@ public:
     CutFilter lowCut1, lowCut2, highCut1, highCut2;
 
 private:
+    // One input bus "Input" and one output bus "Output", stereo by default.
+    static BusesProperties delayBuses();
     void createParameters();
     void processSlice (float* left, float* right, int numSamples, bool mono);
 

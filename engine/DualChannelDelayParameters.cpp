@@ -4,6 +4,7 @@
 
 #include "ParameterIdentifiers.h"
 #include "DrelAudioParameter.h"
+#include "TypedParameters.h"
 #include "CustomBeatFractionParameterType.h"
 
 namespace

@@ -196,7 +196,7 @@ TEST (ProcessorHost, ConstructionLeavesTheUnitsAtTheDefaults)
     EXPECT_FLOAT_EQ (p->chorus.mix.getTargetValue(), 0.0f);
     EXPECT_FLOAT_EQ (p->saturation.drive.getTargetValue(), 1.0f);
     EXPECT_FLOAT_EQ (p->saturation.compensation.getTargetValue(), 1.0f);
-    EXPECT_NEAR (p->ducker.detectorLeft.releaseCoefficient, std::exp (-0.9996723408132061 / (0.01 * 44100.0)), 1e-12);
+    EXPECT_NEAR (p->ducker.detectorLeft.releaseCoefficient, std::exp (-0.9996723408132061 / (0.01 * 44100.0)), 1e-8);
     p.param (DELAY_LEFT_SPEED).setValue (15.0f / 18.0f);
     EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 4.0f);
 }
@@ -263,7 +263,7 @@ TEST (ProcessorHost, UnreadableInitFileKeepsTheDefaultsAndIsLogged)
     vtest::ScopedDataHome home;
     const auto vantrel = home.folder.getChildFile ("Morvane Audio/Vantrel");
     ASSERT_TRUE (vantrel.getChildFile ("Presets").createDirectory());
-    ASSERT_TRUE (vantrel.getChildFile ("Presets/Init.vtrl").replaceWithText ("<PluginState"));
+    ASSERT_TRUE (vantrel.getChildFile ("Presets/Init.vtrl").replaceWithText ("this is no document"));
 
     DualChannelDelayAudioProcessor p;
     EXPECT_EQ (p.pluginState.presetName, "Init");

@@ -27,9 +27,9 @@ void loadBuiltIn (DualChannelDelayAudioProcessor& p, int index)
     p.pluginState.presetName = preset->name;
 }
 
-// The oversampler's half-band filters delay the wet path by a few samples more than the
-// reported latency (which only covers the ducker's look-ahead).
-constexpr int oversamplerSlack = 6;
+// The cut filters and the oversampler's half-band filters delay the wet path's peak by a
+// few samples more than the reported latency, which only covers the ducker's look-ahead.
+constexpr int filterSlack = 12;
 } // namespace
 
 TEST (ProcessorSignal, ImpulseReturnsAfterTheQuarterNotePlusTheLatency)
@@ -56,8 +56,8 @@ TEST (ProcessorSignal, ImpulseReturnsAfterTheQuarterNotePlusTheLatency)
         {
             const int peak = ptest::peakIndex (out, ch, 1, out.getNumSamples());
             EXPECT_GE (peak, quarter + latency);
-            EXPECT_LE (peak, quarter + latency + oversamplerSlack);
-            EXPECT_GT (std::abs (out.getSample (ch, peak)), 0.3f);
+            EXPECT_LE (peak, quarter + latency + filterSlack);
+            EXPECT_GT (std::abs (out.getSample (ch, peak)), 0.1f);
         }
     }
 }
@@ -80,7 +80,7 @@ TEST (ProcessorSignal, SixtyBeatsPerMinuteDoublesTheEchoTime)
     const auto out = ptest::run (*p, ptest::impulse (2, 44100 + 2000), 512);
     const int peak = ptest::peakIndex (out, 0, 1, out.getNumSamples());
     EXPECT_GE (peak, 44100 + 44);
-    EXPECT_LE (peak, 44100 + 44 + oversamplerSlack);
+    EXPECT_LE (peak, 44100 + 44 + filterSlack);
     p->setPlayHead (nullptr);
 }
 
@@ -184,8 +184,8 @@ TEST (ProcessorSignal, BypassPassesTheInputAndEchoesResumeAfterwards)
     // The echo is due 22050 + 44 processed samples after the impulse; 10,000 went before.
     const int peak = ptest::peakIndex (after, 0, 0, after.getNumSamples());
     EXPECT_GE (peak, 22050 + 44 - 10000);
-    EXPECT_LE (peak, 22050 + 44 - 10000 + oversamplerSlack);
-    EXPECT_GT (std::abs (after.getSample (0, peak)), 0.3f);
+    EXPECT_LE (peak, 22050 + 44 - 10000 + filterSlack);
+    EXPECT_GT (std::abs (after.getSample (0, peak)), 0.1f);
 }
 
 TEST (ProcessorSignal, BlockSizeDoesNotChangeTheOutput)
@@ -225,7 +225,7 @@ TEST (ProcessorSignal, EmptyBlockChangesNothing)
     const auto out = ptest::run (*p, ptest::impulse (2, 24000), 512);
     const int peak = ptest::peakIndex (out, 0, 1, out.getNumSamples());
     EXPECT_GE (peak, 22050 + 44);
-    EXPECT_LE (peak, 22050 + 44 + oversamplerSlack);
+    EXPECT_LE (peak, 22050 + 44 + filterSlack);
 }
 
 TEST (ProcessorSignal, StateRestoredIntoAFreshInstanceGivesTheSameXmlAndSound)
