@@ -1,2 +1,157 @@
-#include <juce_audio_processors/juce_audio_processors.h>
-int main() { juce::ScopedJuceInitialiser_GUI init; return 0; }
+// vantrel-host: a command-line VST 3 host for testing a plug-in bundle the way a DAW drives it,
+// through JUCE's own VST 3 hosting. It runs without a display.
+//
+//   vantrel-host <command> <bundle.vst3> [options]      (vantrel-host --help for every option)
+//
+//   info        identity (name, vendor, category, version, unique id, factory class IDs),
+//               buses, accepted/refused layouts, latency, tail, parameters
+//   params      parameters only
+//   process     process impulse | sine | noise | silence, or a WAV file (--in); print a summary
+//               of each output channel; --out writes the output as a 32-bit float WAV
+//   save-state  --out FILE writes JUCE's host state (XML around the component chunk);
+//               with --raw, the raw component chunk: "VstW" header, 160-byte bank record, blob
+//
+// Every command first applies, in this order: the layout (--channels 1|2), a state file
+// (--load-state or --load-raw-state), parameter changes (--set P=V with a normalised value,
+// --set-text P=TEXT through the plug-in's own text parsing; P is an index or a name, the first
+// parameter of that name wins), then prepares at --sample-rate and --block-size.
+//
+// Output is one "key: value" line per fact (or one flat JSON object with --json), e.g.
+//   name: Morvane Vantrel                  parameter.0.name: Rate
+//   layout.mono/stereo: refused            parameter.0.text: 1/4
+//   latency-samples: 44                    output.0.first-nonzero: 0
+// Keys of process: process.samples, output.N.peak, .peak-index, .rms, .first-nonzero,
+// .first-above (with --threshold T), .finite, output.finite; --summary-from N starts the summary
+// at sample N; --tempo BPM and --time-sig N/D give the plug-in a playing transport.
+//
+// Examples:
+//   vantrel-host info "Morvane Vantrel.vst3"
+//   vantrel-host process "Morvane Vantrel.vst3" --set-text Wet=On --tempo 120 --seconds 2 --out out.wav
+//   vantrel-host save-state "Morvane Vantrel.vst3" --set 0=0.5 --raw --out chunk.bin
+//   vantrel-host params "Morvane Vantrel.vst3" --load-raw-state chunk.bin --json
+//
+// A usage error prints one "error: ..." line on stderr and exits with 2; a failure to load,
+// read or write exits with 1. Nothing goes to stdout then.
+
+#include "FactoryInfo.h"
+#include "HostCommandLine.h"
+#include "PluginSession.h"
+#include "SignalRun.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+int failWith (const juce::String& message, int code)
+{
+    std::cerr << "error: " << message.replaceCharacters ("\r\n", "  ") << std::endl;
+    return code;
+}
+
+int runCommand (vhost::HostOptions& options)
+{
+    using vhost::Command;
+
+    juce::String error;
+    vhost::SignalRun signalRun;
+
+    if (options.command == Command::process && ! signalRun.openInput (options, error))
+        return failWith (error, exitFailure);
+
+    vhost::PluginSession session;
+    if (! session.load (options.bundlePath, options.sampleRate, options.blockSize, error))
+        return failWith (error, exitFailure);
+
+    vhost::HostReport report;
+
+    if (options.command == Command::info)
+    {
+        session.reportIdentity (report);
+        vhost::reportFactoryClasses (session.getBundle(), report);
+        session.reportBuses (report);
+        session.reportLayouts (report);
+    }
+
+    if (! session.applyLayout (options.channels, error))
+        return failWith (error, exitFailure);
+
+    if (options.stateFile.isNotEmpty() || options.rawStateFile.isNotEmpty())
+    {
+        const bool raw = options.rawStateFile.isNotEmpty();
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (raw ? options.rawStateFile : options.stateFile);
+        if (! session.loadState (file, raw, error))
+            return failWith (error, exitFailure);
+    }
+
+    for (size_t i = 0; i < options.settings.size(); ++i)
+        if (! session.applySetting (options.settings[i], (int) i, report, error))
+            return failWith (error, exitUsage);
+
+    auto& instance = session.getInstance();
+    instance.prepareToPlay (options.sampleRate, options.blockSize);
+
+    switch (options.command)
+    {
+        case Command::info:
+            session.reportProcessing (report);
+            session.reportParameters (report);
+            break;
+
+        case Command::params:
+            session.reportParameters (report);
+            break;
+
+        case Command::process:
+            session.reportProcessing (report);
+            if (! signalRun.run (instance, options, report, error))
+                return failWith (error, exitFailure);
+            break;
+
+        case Command::saveState:
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputFile);
+            if (! session.saveState (file, options.raw, error))
+                return failWith (error, exitFailure);
+            report.add ("state-file", file.getFullPathName());
+            report.add ("state-form", options.raw ? "component-chunk" : "host-state");
+            report.add ("state-bytes", file.getSize());
+            break;
+        }
+
+        case Command::help:
+            break;
+    }
+
+    session.release();
+    std::cout << (options.json ? report.toJson() : report.toText()) << std::flush;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::String error;
+    auto options = vhost::parseCommandLine (args, error);
+
+    if (! options)
+        return failWith (error, exitUsage);
+
+    if (options->command == vhost::Command::help)
+    {
+        std::cout << vhost::getUsageText();
+        return 0;
+    }
+
+    // JUCE's VST 3 hosting needs a message manager; this thread becomes its message thread.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return runCommand (*options);
+}

@@ -1,0 +1,212 @@
+#include "HostTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e
+{
+Values HostResult::values() const
+{
+    Values result;
+    std::istringstream lines (out);
+    std::string line;
+
+    while (std::getline (lines, line))
+    {
+        const auto colon = line.find (": ");
+        if (colon == std::string::npos)
+        {
+            // "key:" with an empty value
+            if (! line.empty() && line.back() == ':')
+                result.emplace (line.substr (0, line.size() - 1), "");
+            continue;
+        }
+        result.emplace (line.substr (0, colon), line.substr (colon + 2));
+    }
+    return result;
+}
+
+// The build puts the paths in; the environment may point the tests at another host or bundle.
+static juce::String fromEnvironment (const char* name, const char* builtIn)
+{
+    const char* value = std::getenv (name);
+    return juce::String::fromUTF8 (value != nullptr && *value != 0 ? value : builtIn);
+}
+
+juce::String hostPath()   { return fromEnvironment ("VANTREL_HOST", VANTREL_E2E_HOST); }
+juce::String bundlePath() { return fromEnvironment ("VANTREL_BUNDLE", VANTREL_E2E_BUNDLE); }
+
+juce::File freshWorkFolder (const juce::String& testName)
+{
+    auto folder = juce::File (VANTREL_E2E_WORK).getChildFile (testName);
+    folder.deleteRecursively();
+    folder.getChildFile ("data-home").createDirectory();
+    return folder;
+}
+
+HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds)
+{
+    HostResult result;
+    const std::string host = hostPath().toStdString();
+    const std::string folder = workFolder.getFullPathName().toStdString();
+    const std::string outPath = folder + "/host-stdout.txt";
+    const std::string errPath = folder + "/host-stderr.txt";
+
+    // Everything the child needs is built before fork: after it, only exec-safe calls.
+    std::vector<std::string> argStrings { host };
+    argStrings.insert (argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry (*e);
+        if (entry.rfind ("DISPLAY=", 0) == 0 || entry.rfind ("WAYLAND_DISPLAY=", 0) == 0
+            || entry.rfind ("XDG_DATA_HOME=", 0) == 0)
+            continue;
+        envStrings.push_back (entry);
+    }
+    envStrings.push_back ("XDG_DATA_HOME=" + folder + "/data-home");
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int outFd = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nullFd = open ("/dev/null", O_RDONLY);
+        if (outFd < 0 || errFd < 0 || nullFd < 0 || chdir (folder.c_str()) != 0)
+            _exit (127);
+        dup2 (nullFd, 0);
+        dup2 (outFd, 1);
+        dup2 (errFd, 2);
+        execve (host.c_str(), argv.data(), envp.data());
+        _exit (127);
+    }
+
+    if (pid < 0)
+    {
+        result.err = "fork failed";
+        return result;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+    int status = 0;
+
+    for (;;)
+    {
+        const pid_t done = waitpid (pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    if (! result.timedOut)
+    {
+        if (WIFEXITED (status))
+            result.exitCode = WEXITSTATUS (status);
+        else if (WIFSIGNALED (status))
+            result.signal = WTERMSIG (status);
+    }
+
+    result.out = juce::File (outPath).loadFileAsString().toStdString();
+    result.err = juce::File (errPath).loadFileAsString().toStdString();
+    return result;
+}
+
+std::string describe (const HostResult& result)
+{
+    std::ostringstream text;
+    text << "exit " << result.exitCode;
+    if (result.signal != 0)
+        text << ", killed by signal " << result.signal;
+    if (result.timedOut)
+        text << ", timed out";
+    text << "\n--- stdout ---\n" << result.out << "--- stderr ---\n" << result.err;
+    return text.str();
+}
+
+std::string valueOf (const Values& values, const std::string& key)
+{
+    const auto it = values.find (key);
+    return it != values.end() ? it->second : "<missing " + key + ">";
+}
+
+double numberOf (const Values& values, const std::string& key)
+{
+    const auto it = values.find (key);
+    return it != values.end() ? juce::String (it->second).getDoubleValue() : std::nan ("");
+}
+
+std::optional<Audio> readWav (const std::string& file)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileInputStream> (juce::File (file));
+    if (! stream->openedOk())
+        return std::nullopt;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return std::nullopt;
+
+    Audio audio;
+    audio.sampleRate = reader->sampleRate;
+    audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    return audio;
+}
+
+bool writeWav (const std::string& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    juce::WavAudioFormat wav;
+    auto stream = juce::File (file).createOutputStream();
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+void HostTest::SetUp()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto name = juce::String (test->test_suite_name()) + "." + test->name();
+    work = freshWorkFolder (name.replaceCharacter ('/', '_'));
+}
+
+Values HostTest::runOk (const std::string& command, std::vector<std::string> options)
+{
+    options.insert (options.begin(), { command, bundle() });
+    const auto result = run (options);
+    EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << describe (result);
+    return result.values();
+}
+} // namespace e2e

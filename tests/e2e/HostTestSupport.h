@@ -1,0 +1,81 @@
+// Support for end-to-end tests: runs vantrel-host on the built bundle as a child process,
+// headless and with a data folder of the test's own, and reads what it prints and writes.
+//
+//   class MyTest : public e2e::HostTest {};
+//   TEST_F (MyTest, Something)
+//   {
+//       const auto run = runOk ("process", { "--set-text", "Wet=On", "--out", path ("out.wav") });
+//       EXPECT_EQ (e2e::valueOf (run, "output.finite"), "true");
+//       const auto output = e2e::readWav (path ("out.wav"));
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e
+{
+using Values = std::map<std::string, std::string>;
+
+struct HostResult
+{
+    int exitCode = -1;       // valid when the host exited normally
+    int signal = 0;          // non-zero when the host was killed by a signal (a crash)
+    bool timedOut = false;
+    std::string out, err;
+
+    bool exitedNormally() const { return signal == 0 && ! timedOut; }
+    // "key: value" lines of stdout; a repeated key keeps its first value.
+    Values values() const;
+};
+
+// The built host tool and bundle (VANTREL_HOST and VANTREL_BUNDLE in the environment override them).
+juce::String hostPath();
+juce::String bundlePath();
+
+// A fresh folder for one test under the build folder's e2e work area.
+juce::File freshWorkFolder (const juce::String& testName);
+
+// Runs the host with these arguments in workFolder, with XDG_DATA_HOME = workFolder/data-home,
+// no display and no standard input. Waits at most timeoutSeconds, then kills it.
+HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds = 120.0);
+
+// Formats a result for a failure message.
+std::string describe (const HostResult& result);
+
+// A value printed by the host; "<missing KEY>" or NaN when it printed no such key.
+std::string valueOf (const Values& values, const std::string& key);
+double numberOf (const Values& values, const std::string& key);
+
+// Audio files: a WAV file as a buffer with its sample rate (nothing when unreadable), and back.
+struct Audio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+};
+std::optional<Audio> readWav (const std::string& file);
+bool writeWav (const std::string& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+// Base fixture: each test gets its own work folder (also its children's data folder).
+class HostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    // Runs "<command> <bundle> <options...>"; a run that fails, crashes or writes to stderr fails the test.
+    Values runOk (const std::string& command, std::vector<std::string> options = {});
+    // Runs the host with exactly these arguments.
+    HostResult run (const std::vector<std::string>& args) const { return runHost (args, work); }
+
+    std::string path (const std::string& name) const { return work.getChildFile (name).getFullPathName().toStdString(); }
+    static std::string bundle() { return bundlePath().toStdString(); }
+
+    juce::File work;
+};
+} // namespace e2e

@@ -1,0 +1,450 @@
+#include "HostCommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace vhost
+{
+namespace
+{
+enum CommandBit : unsigned
+{
+    infoBit = 1u << 0,
+    paramsBit = 1u << 1,
+    processBit = 1u << 2,
+    saveStateBit = 1u << 3,
+    anyCommand = infoBit | paramsBit | processBit | saveStateBit
+};
+
+struct OptionSpec
+{
+    const char* name;
+    bool takesValue;
+    unsigned commands;
+};
+
+constexpr OptionSpec optionSpecs[] = {
+    { "--sample-rate", true, anyCommand },
+    { "--block-size", true, anyCommand },
+    { "--channels", true, anyCommand },
+    { "--load-state", true, anyCommand },
+    { "--load-raw-state", true, anyCommand },
+    { "--set", true, anyCommand },
+    { "--set-text", true, anyCommand },
+    { "--json", false, anyCommand },
+    { "--signal", true, processBit },
+    { "--in", true, processBit },
+    { "--samples", true, processBit },
+    { "--seconds", true, processBit },
+    { "--frequency", true, processBit },
+    { "--amplitude", true, processBit },
+    { "--impulse-at", true, processBit },
+    { "--seed", true, processBit },
+    { "--tempo", true, processBit },
+    { "--time-sig", true, processBit },
+    { "--summary-from", true, processBit },
+    { "--threshold", true, processBit },
+    { "--out", true, processBit | saveStateBit },
+    { "--raw", false, saveStateBit },
+};
+
+constexpr juce::int64 maxSamples = 100000000;
+
+unsigned bitFor (Command command)
+{
+    switch (command)
+    {
+        case Command::info:      return infoBit;
+        case Command::params:    return paramsBit;
+        case Command::process:   return processBit;
+        case Command::saveState: return saveStateBit;
+        case Command::help:      break;
+    }
+    return 0;
+}
+
+std::optional<Command> commandFromName (const juce::String& name)
+{
+    if (name == "info")       return Command::info;
+    if (name == "params")     return Command::params;
+    if (name == "process")    return Command::process;
+    if (name == "save-state") return Command::saveState;
+    if (name == "help")       return Command::help;
+    return std::nullopt;
+}
+
+const OptionSpec* findOption (const juce::String& name)
+{
+    for (const auto& spec : optionSpecs)
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
+
+// The whole text must be the number: "12abc", "" and " 3" are refused.
+std::optional<double> parseDouble (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty() || std::isspace ((unsigned char) utf8.front()))
+        return std::nullopt;
+
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<juce::int64> parseInteger (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty() || std::isspace ((unsigned char) utf8.front()))
+        return std::nullopt;
+
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll (utf8.c_str(), &end, 10);
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE)
+        return std::nullopt;
+    return (juce::int64) value;
+}
+
+class Parser
+{
+public:
+    Parser (HostOptions& o, juce::String& e) : options (o), error (e) {}
+
+    bool apply (const juce::String& name, const juce::String& value)
+    {
+        if (name == "--sample-rate")
+        {
+            if (! number (name, value, 1000.0, 768000.0, options.sampleRate)) return false;
+            options.sampleRateGiven = true;
+            return true;
+        }
+        if (name == "--block-size")
+            return integer (name, value, 1, 65536, options.blockSize);
+        if (name == "--channels")
+        {
+            if (! integer (name, value, 1, 2, options.channels)) return false;
+            options.channelsGiven = true;
+            return true;
+        }
+        if (name == "--load-state")     return path (name, value, options.stateFile);
+        if (name == "--load-raw-state") return path (name, value, options.rawStateFile);
+        if (name == "--set" || name == "--set-text")
+        {
+            const int equals = value.indexOfChar ('=');
+            if (equals <= 0)
+                return fail (name + " needs PARAMETER=VALUE, got '" + value + "'");
+
+            ParameterSetting setting;
+            setting.parameter = value.substring (0, equals);
+            setting.value = value.substring (equals + 1);
+            setting.byText = name == "--set-text";
+
+            if (! setting.byText)
+            {
+                const auto normalised = parseDouble (setting.value);
+                if (! normalised || *normalised < 0.0 || *normalised > 1.0)
+                    return fail ("--set needs a normalised value from 0 to 1, got '" + setting.value + "'");
+            }
+
+            options.settings.push_back (setting);
+            return true;
+        }
+        if (name == "--json")
+        {
+            options.json = true;
+            return true;
+        }
+        if (name == "--signal")
+        {
+            if (value == "impulse")      options.signal = SignalKind::impulse;
+            else if (value == "sine")    options.signal = SignalKind::sine;
+            else if (value == "noise")   options.signal = SignalKind::noise;
+            else if (value == "silence") options.signal = SignalKind::silence;
+            else return fail ("--signal must be impulse, sine, noise or silence, got '" + value + "'");
+            signalGiven = true;
+            return true;
+        }
+        if (name == "--in")  return path (name, value, options.inputFile);
+        if (name == "--out") return path (name, value, options.outputFile);
+        if (name == "--samples")
+        {
+            juce::int64 samples = 0;
+            if (! integer (name, value, (juce::int64) 1, maxSamples, samples)) return false;
+            options.lengthSamples = samples;
+            return true;
+        }
+        if (name == "--seconds")
+        {
+            double seconds = 0.0;
+            if (! number (name, value, 1.0e-6, 3600.0, seconds)) return false;
+            options.lengthSeconds = seconds;
+            return true;
+        }
+        if (name == "--frequency") return number (name, value, 1.0e-3, 1.0e6, options.frequency);
+        if (name == "--amplitude")
+        {
+            double amplitude = 0.0;
+            if (! number (name, value, -1000.0, 1000.0, amplitude)) return false;
+            options.amplitude = amplitude;
+            return true;
+        }
+        if (name == "--impulse-at") return integer (name, value, (juce::int64) 0, maxSamples - 1, options.impulseAt);
+        if (name == "--seed")
+        {
+            const auto seed = parseInteger (value);
+            if (! seed) return fail ("--seed needs a whole number, got '" + value + "'");
+            options.seed = *seed;
+            return true;
+        }
+        if (name == "--tempo")
+        {
+            double tempo = 0.0;
+            if (! number (name, value, 1.0, 999.0, tempo)) return false;
+            options.tempo = tempo;
+            return true;
+        }
+        if (name == "--time-sig")
+        {
+            const int slash = value.indexOfChar ('/');
+            const auto top = parseInteger (value.substring (0, slash));
+            const auto bottom = parseInteger (value.substring (slash + 1));
+            if (slash <= 0 || ! top || ! bottom || *top < 1 || *top > 64 || *bottom < 1 || *bottom > 64)
+                return fail ("--time-sig needs N/D with both parts from 1 to 64, got '" + value + "'");
+            options.timeSigNumerator = (int) *top;
+            options.timeSigDenominator = (int) *bottom;
+            return true;
+        }
+        if (name == "--summary-from") return integer (name, value, (juce::int64) 0, maxSamples, options.summaryFrom);
+        if (name == "--threshold")
+        {
+            double threshold = 0.0;
+            if (! number (name, value, 1.0e-30, 1.0e6, threshold)) return false;
+            options.threshold = threshold;
+            return true;
+        }
+        if (name == "--raw")
+        {
+            options.raw = true;
+            return true;
+        }
+        return fail ("unknown option " + name);
+    }
+
+    bool finish()
+    {
+        if (options.inputFile.isNotEmpty() && signalGiven)
+            return fail ("give either --signal or --in, not both");
+        if (options.lengthSamples && options.lengthSeconds)
+            return fail ("give either --samples or --seconds, not both");
+        if (options.stateFile.isNotEmpty() && options.rawStateFile.isNotEmpty())
+            return fail ("give either --load-state or --load-raw-state, not both");
+        if (options.command == Command::saveState && options.outputFile.isEmpty())
+            return fail ("save-state needs --out FILE");
+        return true;
+    }
+
+    bool fail (const juce::String& message)
+    {
+        error = message;
+        return false;
+    }
+
+private:
+    bool number (const juce::String& name, const juce::String& text, double low, double high, double& out)
+    {
+        const auto value = parseDouble (text);
+        if (! value || *value < low || *value > high)
+            return fail (name + " needs a number from " + juce::String (low) + " to " + juce::String (high)
+                         + ", got '" + text + "'");
+        out = *value;
+        return true;
+    }
+
+    template <typename Int>
+    bool integer (const juce::String& name, const juce::String& text, Int low, Int high, Int& out)
+    {
+        const auto value = parseInteger (text);
+        if (! value || *value < (juce::int64) low || *value > (juce::int64) high)
+            return fail (name + " needs a whole number from " + juce::String (low) + " to " + juce::String (high)
+                         + ", got '" + text + "'");
+        out = (Int) *value;
+        return true;
+    }
+
+    bool path (const juce::String& name, const juce::String& text, juce::String& out)
+    {
+        if (text.isEmpty())
+            return fail (name + " needs a file name");
+        out = text;
+        return true;
+    }
+
+    HostOptions& options;
+    juce::String& error;
+    bool signalGiven = false;
+};
+} // namespace
+
+std::optional<HostOptions> parseCommandLine (const juce::StringArray& args, juce::String& error)
+{
+    HostOptions options;
+    Parser parser (options, error);
+
+    for (const auto& arg : args)
+    {
+        if (arg == "--help" || arg == "-h")
+        {
+            options.command = Command::help;
+            return options;
+        }
+    }
+
+    if (args.isEmpty())
+    {
+        parser.fail ("no command given (try --help)");
+        return std::nullopt;
+    }
+
+    const auto command = commandFromName (args[0]);
+    if (! command)
+    {
+        parser.fail ("unknown command '" + args[0] + "' (try --help)");
+        return std::nullopt;
+    }
+
+    options.command = *command;
+    if (options.command == Command::help)
+        return options;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (! arg.startsWith ("--"))
+        {
+            if (options.bundlePath.isNotEmpty())
+            {
+                parser.fail ("unexpected argument '" + arg + "'");
+                return std::nullopt;
+            }
+            options.bundlePath = arg;
+            continue;
+        }
+
+        // "--name=value" or "--name value".
+        const int equals = arg.indexOfChar ('=');
+        const auto name = equals > 0 ? arg.substring (0, equals) : arg;
+        const auto* spec = findOption (name);
+
+        if (spec == nullptr)
+        {
+            parser.fail ("unknown option " + name + " (try --help)");
+            return std::nullopt;
+        }
+        if ((spec->commands & bitFor (options.command)) == 0)
+        {
+            parser.fail ("option " + name + " does not apply to " + args[0]);
+            return std::nullopt;
+        }
+
+        juce::String value;
+        if (spec->takesValue)
+        {
+            if (equals > 0)
+                value = arg.substring (equals + 1);
+            else if (i + 1 < args.size())
+                value = args[++i];
+            else
+            {
+                parser.fail ("option " + name + " needs a value");
+                return std::nullopt;
+            }
+        }
+        else if (equals > 0)
+        {
+            parser.fail ("option " + name + " takes no value");
+            return std::nullopt;
+        }
+
+        if (! parser.apply (name, value))
+            return std::nullopt;
+    }
+
+    if (options.bundlePath.isEmpty())
+    {
+        parser.fail (args[0] + " needs the path of a .vst3 bundle");
+        return std::nullopt;
+    }
+
+    if (! parser.finish())
+        return std::nullopt;
+
+    return options;
+}
+
+juce::String signalName (SignalKind kind)
+{
+    switch (kind)
+    {
+        case SignalKind::impulse: return "impulse";
+        case SignalKind::sine:    return "sine";
+        case SignalKind::noise:   return "noise";
+        case SignalKind::silence: return "silence";
+    }
+    return {};
+}
+
+juce::String getUsageText()
+{
+    return R"(usage: vantrel-host <command> <bundle.vst3> [options]
+
+Loads a VST 3 bundle through JUCE's VST 3 hosting and prints "key: value" lines
+(or one JSON object with --json). Runs without a display.
+
+commands:
+  info        identity, factory classes, buses, accepted layouts, latency, tail, parameters
+  params      parameters: index, id, name, default, value and their texts
+  process     process a signal and print a summary of the output per channel
+  save-state  write the state to --out FILE
+  help        this text (also -h, --help)
+
+options for every command (applied in this order: layout, state file, --set/--set-text
+in the order given, then prepare at the sample rate and block size):
+  --sample-rate HZ        sample rate, 1000 to 768000 (default 44100; process --in: the file's)
+  --block-size N          samples per block, 1 to 65536 (default 512)
+  --channels 1|2          main input and output layout, mono/mono or stereo/stereo (default 2)
+  --load-state FILE       restore a host state written by save-state
+  --load-raw-state FILE   restore a raw component chunk written by save-state --raw
+  --set P=V               set parameter P (index or name) to normalised value V (0 to 1)
+  --set-text P=TEXT       set parameter P from a value text, through the plug-in's own parsing
+  --json                  print one flat JSON object instead of lines
+
+process options:
+  --signal impulse|sine|noise|silence   generated input (default impulse)
+  --in FILE               process a WAV/AIFF/FLAC file instead (mono files feed every channel)
+  --samples N | --seconds S            length (default 1 s; with --in the file's length)
+  --frequency HZ          sine frequency (default 1000)
+  --amplitude A           impulse height or sine/noise peak (default 1 for impulse, 0.5 otherwise)
+  --impulse-at N          sample index of the impulse (default 0)
+  --seed N                noise seed (default 1)
+  --tempo BPM             give the plug-in a playing transport at this tempo
+  --time-sig N/D          time signature of that transport (default 4/4)
+  --summary-from N        summarise the output from sample N on (default 0)
+  --threshold T           also report the first sample whose magnitude reaches T
+  --out FILE.wav          write the output as 32-bit float WAV
+
+save-state options:
+  --out FILE              where to write the state (required)
+  --raw                   write the raw component chunk (what the plug-in's IComponent::getState
+                          writes) instead of JUCE's host state (XML around the component chunk)
+
+Errors print one line starting with "error:" on stderr and exit with 1 (failure) or 2 (usage).
+)";
+}
+} // namespace vhost

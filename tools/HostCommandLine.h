@@ -1,0 +1,64 @@
+// Command line of the host tool: what to load, how to set it up and what to do with it.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace vhost
+{
+enum class Command { help, info, params, process, saveState };
+
+enum class SignalKind { impulse, sine, noise, silence };
+
+struct ParameterSetting
+{
+    juce::String parameter;  // index or name
+    juce::String value;      // normalised number, or the value text when byText
+    bool byText = false;
+};
+
+struct HostOptions
+{
+    Command command = Command::help;
+    juce::String bundlePath;
+
+    double sampleRate = 44100.0;
+    bool sampleRateGiven = false;
+    int blockSize = 512;
+    int channels = 2;
+    bool channelsGiven = false;
+
+    juce::String stateFile;     // host state, as save-state writes it
+    juce::String rawStateFile;  // raw component chunk
+    std::vector<ParameterSetting> settings;
+    bool json = false;
+
+    // process
+    SignalKind signal = SignalKind::impulse;
+    juce::String inputFile;
+    std::optional<juce::int64> lengthSamples;
+    std::optional<double> lengthSeconds;
+    double frequency = 1000.0;
+    std::optional<double> amplitude;
+    juce::int64 impulseAt = 0;
+    juce::int64 seed = 1;
+    std::optional<double> tempo;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
+    juce::int64 summaryFrom = 0;
+    std::optional<double> threshold;
+
+    // process (output WAV) and save-state (state file)
+    juce::String outputFile;
+    bool raw = false;
+};
+
+// Parses argv[1..]. On failure returns nothing and sets error to one line without a trailing newline.
+std::optional<HostOptions> parseCommandLine (const juce::StringArray& args, juce::String& error);
+
+juce::String getUsageText();
+
+juce::String signalName (SignalKind kind);
+} // namespace vhost
