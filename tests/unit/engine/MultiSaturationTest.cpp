@@ -51,10 +51,10 @@ TEST (MultiSaturation, AmountSetsDriveAndCompensationAtOnce)
     {
         s.setAmount (c.amount);
         run (s, one);
-        EXPECT_FLOAT_EQ (s.drive.getTargetValue(), c.drive);
-        EXPECT_FLOAT_EQ (s.compensation.getTargetValue(), c.compensation);
-        EXPECT_FALSE (s.drive.isSmoothing());
-        EXPECT_FALSE (s.compensation.isSmoothing());
+        EXPECT_FLOAT_EQ (s.getDrive().getTargetValue(), c.drive);
+        EXPECT_FLOAT_EQ (s.getCompensation().getTargetValue(), c.compensation);
+        EXPECT_FALSE (s.getDrive().isSmoothing());
+        EXPECT_FALSE (s.getCompensation().isSmoothing());
         EXPECT_EQ (s.amount.load(), c.amount);
     }
 }
