@@ -104,9 +104,9 @@ TEST (ProcessorCallbacks, UnitSettingsFollowTheirParameters)
     p.param (DELAY_DISTORTION).setValue (1.0f);
     ptest::settle (*p);
     EXPECT_FLOAT_EQ (p->saturation.amount.load(), 1.0f);
-    EXPECT_NEAR (p->saturation.drive.getCurrentValue(), 3.98107f, 1e-5);
-    EXPECT_NEAR (p->saturation.compensation.getCurrentValue(), 0.562341f, 1e-6);
-    EXPECT_FALSE (p->saturation.drive.isSmoothing());
+    EXPECT_NEAR (p->saturation.getDrive().getCurrentValue(), 3.98107f, 1e-5);
+    EXPECT_NEAR (p->saturation.getCompensation().getCurrentValue(), 0.562341f, 1e-6);
+    EXPECT_FALSE (p->saturation.getDrive().isSmoothing());
 
     p.param (SIDECHAIN_RELEASE).setValue (1.0f); // 0.5 s
     ptest::settle (*p);
@@ -118,7 +118,7 @@ TEST (ProcessorCallbacks, UnitSettingsFollowTheirParameters)
 
     p.param (DELAY_MODULATION).setValue (1.0f);
     ptest::settle (*p);
-    EXPECT_FLOAT_EQ (p->chorus.mix.getCurrentValue(), 0.5f);
+    EXPECT_FLOAT_EQ (p->chorus.getMix().getCurrentValue(), 0.5f);
 }
 
 TEST (ProcessorCallbacks, DelayLengthsStayWithinHalfTheLine)

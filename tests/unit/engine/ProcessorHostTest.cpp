@@ -192,10 +192,10 @@ TEST (ProcessorHost, ConstructionLeavesTheUnitsAtTheDefaults)
     // 2 Hz of "1/4", until "Left Rate" changes.
     p->prepareToPlay (44100.0, 512);
     EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 0.25f);
-    EXPECT_FLOAT_EQ (p->chorus.depthMs.getTargetValue(), 5.0f);
-    EXPECT_FLOAT_EQ (p->chorus.mix.getTargetValue(), 0.0f);
-    EXPECT_FLOAT_EQ (p->saturation.drive.getTargetValue(), 1.0f);
-    EXPECT_FLOAT_EQ (p->saturation.compensation.getTargetValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p->chorus.getDepthMs().getTargetValue(), 5.0f);
+    EXPECT_FLOAT_EQ (p->chorus.getMix().getTargetValue(), 0.0f);
+    EXPECT_FLOAT_EQ (p->saturation.getDrive().getTargetValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p->saturation.getCompensation().getTargetValue(), 1.0f);
     EXPECT_NEAR (p->ducker.detectorLeft.releaseCoefficient, std::exp (-0.9996723408132061 / (0.01 * 44100.0)), 1e-8);
     p.param (DELAY_LEFT_SPEED).setValue (15.0f / 18.0f);
     EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 4.0f);

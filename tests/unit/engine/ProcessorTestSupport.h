@@ -77,7 +77,7 @@ inline void settle (DualChannelDelayAudioProcessor& p)
 inline float chorusRate (DualChannelDelayAudioProcessor& p)
 {
     settle (p);
-    return p.chorus.rateHz.getTargetValue();
+    return p.chorus.getRateHz().getTargetValue();
 }
 
 inline juce::AudioBuffer<float> impulse (int channels, int length, float amplitude = 1.0f, int at = 0)
