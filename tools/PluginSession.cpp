@@ -1,5 +1,7 @@
 #include "PluginSession.h"
 
+#include "FactoryInfo.h"
+
 namespace vhost
 {
 namespace
@@ -65,6 +67,14 @@ bool PluginSession::load (const juce::String& bundlePath, double sampleRate, int
     if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
     {
         error = "not a .vst3 bundle: " + bundlePath;
+        return false;
+    }
+
+    // JUCE would look for the library itself; asking first gives a clearer message.
+    const auto library = findBundleLibrary (bundle);
+    if (! library.existsAsFile())
+    {
+        error = "the bundle has no library for this machine: " + library.getFullPathName();
         return false;
     }
 
