@@ -35,7 +35,7 @@
 // A usage error prints one "error: ..." line on stderr and exits with 2; a failure to load,
 // read or write exits with 1. Nothing goes to stdout then.
 
-#include "FactoryInfo.h"
+#include "Vst3Direct.h"
 #include "HostCommandLine.h"
 #include "PluginSession.h"
 #include "SignalRun.h"

@@ -1,6 +1,6 @@
 #include "PluginSession.h"
 
-#include "FactoryInfo.h"
+#include "Vst3Direct.h"
 
 namespace vhost
 {
@@ -162,7 +162,9 @@ void PluginSession::reportProcessing (HostReport& report) const
     report.add ("block-size", instance->getBlockSize());
     report.add ("channels.input", instance->getTotalNumInputChannels());
     report.add ("channels.output", instance->getTotalNumOutputChannels());
-    report.add ("latency-samples", instance->getLatencySamples());
+    // JUCE's own copy of the latency follows the plug-in's change notice only through the
+    // message loop; the plug-in's answer is what a host reads on that notice.
+    report.add ("latency-samples", queryLatencySamples (*instance).value_or (instance->getLatencySamples()));
     report.add ("tail-seconds", instance->getTailLengthSeconds());
     report.add ("programs", instance->getNumPrograms());
 }

@@ -101,6 +101,18 @@ TEST_F (HostEndToEnd, AcceptsMonoAndStereoOnlyWithTheSameCountInAndOut)
     EXPECT_EQ (mono.count ("output.1.peak"), 0u);
 }
 
+TEST_F (HostEndToEnd, ReportsTheLatencyThePluginGivesAfterPreparing)
+{
+    // One millisecond of the echo path, whole samples, at each rate.
+    const std::pair<const char*, const char*> rows[] = { { "22050", "22" }, { "44100", "44" }, { "48000", "48" }, { "96000", "96" } };
+    for (const auto& [rate, latency] : rows)
+    {
+        const auto info = runOk ("info", { "--sample-rate", rate });
+        EXPECT_EQ (valueOf (info, "latency-samples"), latency) << rate;
+        EXPECT_EQ (valueOf (info, "tail-seconds"), "20") << rate;
+    }
+}
+
 //==============================================================================
 struct ProcessCase
 {
