@@ -1,0 +1,174 @@
+// The delay processor under the threads a host brings: an audio thread processing blocks
+// (under the callback lock, as the plug-in client calls it), a thread automating parameters
+// and moving the tempo, a thread saving and restoring the state, and the message thread
+// running the tempo and meter timers. Built with the thread sanitizer.
+#include "DualChannelDelayAudioProcessor.h"
+#include "ParameterIdentifiers.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+struct MovingPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm.load());
+        info.setTimeSignature (TimeSignature { 4, denominator.load() });
+        return info;
+    }
+
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<int> denominator { 4 };
+};
+
+// Drives one instance from several threads for a while and checks the output stays finite.
+class HostThreads
+{
+public:
+    HostThreads() : processor (std::make_unique<DualChannelDelayAudioProcessor>())
+    {
+        processor->setPlayHead (&playHead);
+        processor->prepareToPlay (48000.0, 512);
+    }
+
+    ~HostThreads()
+    {
+        stop();
+        processor.reset();
+    }
+
+    // Starts a thread that runs the body until stop() and counts itself while it runs.
+    template <typename Body>
+    void startThread (Body body)
+    {
+        ++running;
+        threads.emplace_back ([this, body]
+        {
+            body();
+            --running;
+        });
+    }
+
+    void startAudio()
+    {
+        startThread ([this]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (1);
+            while (! stopping.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+                const juce::ScopedLock sl (processor->getCallbackLock());
+                if (processor->isSuspended())
+                    buffer.clear();
+                else
+                    processor->processBlock (buffer, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                            nonFinite.store (true);
+                ++blocks;
+            }
+        });
+    }
+
+    void startAutomation()
+    {
+        startThread ([this]
+        {
+            juce::Random random (2);
+            const auto& params = processor->getParameters();
+            while (! stopping.load())
+            {
+                auto* param = params[random.nextInt (params.size())];
+                param->setValueNotifyingHost (random.nextFloat());
+                if (random.nextInt (20) == 0)
+                {
+                    playHead.bpm.store (60.0 + random.nextInt (120));
+                    playHead.denominator.store (random.nextBool() ? 4 : 8);
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+
+    void startStateTraffic()
+    {
+        startThread ([this]
+        {
+            while (! stopping.load())
+            {
+                juce::MemoryBlock blob;
+                processor->getStateInformation (blob);
+                processor->setStateInformation (blob.getData(), (int) blob.getSize());
+                ++restores;
+                juce::Thread::sleep (2);
+            }
+        });
+    }
+
+    // The message thread: runs timers, the tempo timer re-running the rate callbacks among them.
+    void pumpFor (int milliseconds) { vtest::pumpMessages (milliseconds); }
+
+    void stop()
+    {
+        stopping.store (true);
+
+        // A restore waits for the message thread's lock, so keep the message loop running until
+        // every thread has finished.
+        while (running.load() > 0)
+            vtest::pumpMessages (5);
+
+        for (auto& t : threads)
+            if (t.joinable())
+                t.join();
+        threads.clear();
+    }
+
+    MovingPlayHead playHead;
+    std::unique_ptr<DualChannelDelayAudioProcessor> processor;
+    std::vector<std::thread> threads;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> running { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> restores { 0 };
+};
+} // namespace
+
+TEST (ProcessorConcurrency, AutomationAndTempoChangesWhileProcessing)
+{
+    vtest::ScopedDataHome home;
+    HostThreads host;
+    host.startAudio();
+    host.startAutomation();
+    host.pumpFor (1500);
+    host.stop();
+    EXPECT_GT (host.blocks.load(), 10);
+    EXPECT_FALSE (host.nonFinite.load());
+}
+
+TEST (ProcessorConcurrency, StateSaveAndRestoreWhileProcessingAndTheTempoTimerRuns)
+{
+    vtest::ScopedDataHome home;
+    HostThreads host;
+    host.startAudio();
+    host.startAutomation();
+    host.startStateTraffic();
+    host.pumpFor (2000);
+    host.stop();
+    EXPECT_GT (host.blocks.load(), 10);
+    EXPECT_GT (host.restores.load(), 3);
+    EXPECT_FALSE (host.nonFinite.load());
+}
