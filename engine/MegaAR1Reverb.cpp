@@ -27,7 +27,7 @@ float MegaAR1Reverb::coefficientFor (float hz) const noexcept
 {
     // 1 - 2f / rate turns negative below twice the frequency and leaves (-1, 1) below the
     // frequency itself; a plate fed such a coefficient rings or runs away.
-    return keepStable ((float) (1.0 + (double) hz / (sampleRate * -0.5)));
+    return keepStable ((float) (1.0 + (double) hz / (getSampleRate() * -0.5)));
 }
 
 void MegaAR1Reverb::setPreDelay (float milliseconds)

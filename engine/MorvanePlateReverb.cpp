@@ -295,7 +295,8 @@ void MorvanePlateReverb::setDamping (float factor)
 
 void MorvanePlateReverb::setModulationDepth (double milliseconds)
 {
-    modulationDepth.store (milliseconds, std::memory_order_relaxed);
+    // A negative (or NaN) depth would size the modulated lines shorter than their delay.
+    modulationDepth.store (milliseconds > 0.0 ? milliseconds : 0.0, std::memory_order_relaxed);
 }
 
 void MorvanePlateReverb::takeNewSettings() noexcept
@@ -351,7 +352,7 @@ void MorvanePlateReverb::setSampleRate (double newRate)
 
 void MorvanePlateReverb::placeTaps() noexcept
 {
-    const auto rate = (float) sampleRate;
+    const auto rate = (float) getSampleRate();
 
     for (auto& tap : taps)
     {
