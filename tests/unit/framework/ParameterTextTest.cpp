@@ -74,6 +74,8 @@ TEST (ParameterText, TextOfEveryClassForTheValueItIsGiven)
         { "plain negative", plain<DrelAudioParameter> (0.0f, -2.0f, 2.0f, 0.0f, 1.0f), -1.25f, "-1.25" },
         { "seconds below one", seconds, 0.01f, "10 ms" },
         { "seconds half", seconds, 0.5f, "500 ms" },
+        { "milliseconds halves go to the even neighbour", seconds, 0.0125f, "12 ms" },
+        { "milliseconds halves go to the even neighbour, upwards", seconds, 0.0135f, "14 ms" },
         { "seconds one", seconds, 1.0f, "1.00 sec" },
         { "seconds above one", seconds, 1.5f, "1.50 sec" },
         { "release default", release, 0.01f, "10 ms" },

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "InterpolatedDelay.h"
+#include "SineLFO.h"
+
+namespace morvane
+{
+/** Three short taps swept by two sine oscillators: left and right in opposite directions, and a
+    centre tap fed with the mono sum at three quarters of the rate, added to both sides.
+
+    The three smoothers only ever hold a constant (a new value replaces the smoother whole and
+    holds from the next sample). Their values may be handed over from any thread through the
+    setters; the audio thread takes them sample by sample. */
+class StereoChorus : public AudioComponent
+{
+public:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    /** Sizes the three lines for 0.2 s at 44.1 kHz; they are never resized afterwards. */
+    StereoChorus();
+
+    using AudioComponent::process;
+    void process (float* left, float* right, int numSamples) override;
+
+    /** Hands the rate to the lines and oscillators; the chorus's own rate field is left alone. */
+    void setSampleRate (double newSampleRate) override;
+
+    //============================================================================== settings, any thread
+    /** Sweep rate in Hz. A rate that is negative or not finite stops the sweep (rate 0). */
+    void setRate (float hz) noexcept;
+    /** Share of the chorus signal, 0 to 1. */
+    void setMix (float amount) noexcept;
+    /** Sweep depth in ms. */
+    void setDepth (float ms) noexcept;
+    /** Offset added to every tap time, in ms. */
+    void setBaseDelay (float ms) noexcept;
+
+    //============================================================================== state
+    std::atomic<float> baseDelayMs { 0.0f };
+    Smoother depthMs { 5.0f };
+    Smoother rateHz { 0.25f };
+    Smoother mix { 0.0f };
+    InterpolatedDelay leftLine, rightLine, centreLine;
+    SineLFO sideLfo, centreLfo;
+
+private:
+    void takeSettings() noexcept;
+
+    std::atomic<float> pendingDepth { 5.0f }, pendingRate { 0.25f }, pendingMix { 0.0f };
+    float lastRate = -1.0f;
+};
+} // namespace morvane
