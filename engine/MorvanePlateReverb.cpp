@@ -78,14 +78,13 @@ struct Cursor
         return v - g * w;
     }
 
-    // setDelay's read position for a delay in samples, then one allpass step.
-    float allpassMoved (int, double samples, float g, float x) noexcept
+    // setDelay's read position for a delay of whole + fraction samples, then one allpass step.
+    float allpassMoved (int, int whole, float fraction, float g, float x) noexcept
     {
-        const auto whole = (int) samples;
         read = write - whole;
         if (read < 0)
             read += length;
-        return allpass (0, (float) (samples - (double) whole), g, x);
+        return allpass (0, fraction, g, x);
     }
 
     // Room for a run in which neither index wraps (and the read has a sample before it).
@@ -132,14 +131,13 @@ struct Run
         return v - g * w;
     }
 
-    float allpassMoved (int k, double samples, float g, float x) noexcept
+    float allpassMoved (int k, int whole, float fraction, float g, float x) noexcept
     {
-        const auto whole = (int) samples;
         auto at = writeIndex + k - whole;
         if (at < 0)
             at += length;
         lastRead = at;
-        const auto v = interpolate (buffer[at], buffer[(at > 0 ? at : length) - 1], (float) (samples - (double) whole));
+        const auto v = interpolate (buffer[at], buffer[(at > 0 ? at : length) - 1], fraction);
         const auto w = x + g * v;
         write[k] = w;
         return v - g * w;
@@ -155,6 +153,33 @@ struct Run
     const int writeIndex;
     int lastRead = 0;
 };
+
+// The values LinearRamp::next gives over n samples; a ramp at rest gives its target.
+void rampValues (LinearRamp& ramp, float* out, int n) noexcept
+{
+    if (ramp.countdown <= 0)
+    {
+        std::fill (out, out + n, ramp.target);
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        out[j] = ramp.next();
+}
+
+// The delay of a modulated line for each sample of the chunk, as setDelay works it out from
+// time + excursion milliseconds: whole samples and the fraction.
+void movingDelay (double time, const float* excursion, double rate, int* whole, float* fraction, int n,
+                  morvane::InterpolatedDelay& line) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const auto samples = (time + (double) excursion[j]) * 0.001 * rate;
+        whole[j] = (int) samples;
+        fraction[j] = (float) (samples - (double) whole[j]);
+    }
+    line.delayMs = time + (double) excursion[n - 1];
+    line.delaySamples = line.delayMs * 0.001 * rate;
+}
 
 enum class TapSign { first, plus, minus };
 
@@ -415,10 +440,8 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
     float sumL[maxChunk], sumR[maxChunk];
 
     for (int j = 0; j < n; ++j)
-    {
         x[j] = (left[j] + right[j]) * 0.5f;
-        decay[j] = decayRamp.next();
-    }
+    rampValues (decayRamp, decay, n);
 
     // The input side: pre-delay (bypassed while its delay is 0), input filter, four allpasses.
     {
@@ -524,23 +547,22 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
 
     {
         const auto rate = getSampleRate();
-        const auto time1 = timeTable[tankAllpass1Entry], time3 = timeTable[tankAllpass3Entry];
+        int whole1[maxChunk], whole3[maxChunk];
+        float fraction1[maxChunk], fraction3[maxChunk];
+        movingDelay (timeTable[tankAllpass1Entry], excursion, rate, whole1, fraction1, n, tankAllpass1);
+        movingDelay (timeTable[tankAllpass3Entry], excursion, rate, whole3, fraction3, n, tankAllpass3);
         const float fd1 = fractionOf (tankDelay1), fd2 = fractionOf (tankDelay2), fd3 = fractionOf (tankDelay3),
                     fa2 = fractionOf (tankAllpass2), fa4 = fractionOf (tankAllpass4);
         const float g1 = tankAllpass1.coefficient, g2 = tankAllpass2.coefficient,
                     g3 = tankAllpass3.coefficient, g4 = tankAllpass4.coefficient;
         const auto cd1 = dampingFilter1.coefficient, cd2 = dampingFilter2.coefficient, ch = loopHighPass.coefficient;
         auto sd1 = dampingFilter1.state, sd2 = dampingFilter2.state, sh = loopHighPass.state;
-        double ms1 = tankAllpass1.delayMs, samples1 = tankAllpass1.delaySamples;
-        double ms3 = tankAllpass3.delayMs, samples3 = tankAllpass3.delaySamples;
 
         auto sample = [&] (int j, int k, auto& a1, auto& d1, auto& a2, auto& d2, auto& a3, auto& d3, auto& a4, auto& d4)
         {
             auto v = x[j] + decay[j] * feedback[j];
 
-            ms1 = time1 + (double) excursion[j];
-            samples1 = ms1 * 0.001 * rate;
-            v = a1.allpassMoved (k, samples1, g1, v);
+            v = a1.allpassMoved (k, whole1[j], fraction1[j], g1, v);
             v = d1.delay (k, fd1, v);
             v = v + cd1 * (sd1 - v);
             sd1 = v;
@@ -549,9 +571,7 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
             v = a2.allpass (k, fa2, g2, h);
             v = d2.delay (k, fd2, v);
 
-            ms3 = time3 + (double) excursion[j];
-            samples3 = ms3 * 0.001 * rate;
-            v = a3.allpassMoved (k, samples3, g3, v);
+            v = a3.allpassMoved (k, whole3[j], fraction3[j], g3, v);
             v = d3.delay (k, fd3, v);
             v = v + cd2 * (sd2 - v);
             sd2 = v;
@@ -586,10 +606,6 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
         dampingFilter1.state = sd1;
         dampingFilter2.state = sd2;
         loopHighPass.state = sh;
-        tankAllpass1.delayMs = ms1;
-        tankAllpass1.delaySamples = samples1;
-        tankAllpass3.delayMs = ms3;
-        tankAllpass3.delaySamples = samples3;
     }
 
     const auto w = tankWriteAtStart;
@@ -609,14 +625,15 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
     accumulateTap<TapSign::minus> (tankDelay2,   w.d2, taps[13].whole, taps[13].fraction, sumR, n);
 
     const auto tapGain = outputTapGain.load (std::memory_order_relaxed);
+    float dry[maxChunk], same[maxChunk], cross[maxChunk];
+    rampValues (dryRamp, dry, n);
+    rampValues (sameSideWetRamp, same, n);
+    rampValues (crossWetRamp, cross, n);
     for (int j = 0; j < n; ++j)
     {
         const auto l = sumL[j] * tapGain;
         const auto r = sumR[j] * tapGain;
-        const auto dry = dryRamp.next();
-        const auto same = sameSideWetRamp.next();
-        const auto cross = crossWetRamp.next();
-        left[j] = left[j] * dry + same * l + cross * r;
-        right[j] = right[j] * dry + same * r + cross * l;
+        left[j] = left[j] * dry[j] + same[j] * l + cross[j] * r;
+        right[j] = right[j] * dry[j] + same[j] * r + cross[j] * l;
     }
 }
