@@ -181,47 +181,69 @@ void movingDelay (double time, const float* excursion, double rate, int* whole, 
     line.delaySamples = line.delayMs * 0.001 * rate;
 }
 
-enum class TapSign { first, plus, minus };
-
-// Adds one tap's values for the chunk into sum. For chunk sample j the tap reads the line as it
-// stood after that sample's write: positions (write after j) - whole and the one before it.
-template <TapSign sign>
-void accumulateTap (const morvane::InterpolatedDelay& line, int writeAtStart, int whole, float fraction,
-                    float* sum, int n) noexcept
+// The fourteen taps over a chunk. For chunk sample j a tap reads its line as it stood after
+// that sample's write: the position (write index after j) - whole, interpolated toward the one
+// before it. Where no tap position wraps, the taps run side by side in vector registers.
+struct TapStream
 {
-    const float* buffer = line.buffer.get();
-    const auto length = line.bufferLength;
-    auto p = writeAtStart + 1 - whole;
-    while (p < 0) p += length;
-    while (p >= length) p -= length;
+    const float* buffer;
+    int length;
+    int position;     // position read for the chunk's next sample
+    float fraction;
+};
 
-    auto apply = [] (float& s, float value)
-    {
-        if constexpr (sign == TapSign::first) s = value;
-        else if constexpr (sign == TapSign::plus) s = s + value;
-        else s = s - value;
-    };
+inline float tapAt (const TapStream& t) noexcept
+{
+    const auto q = t.position == 0 ? t.length - 1 : t.position - 1;
+    return t.buffer[t.position] + t.fraction * (t.buffer[q] - t.buffer[t.position]);
+}
 
+void sumTaps (TapStream (&t)[14], float* __restrict sumL, float* __restrict sumR, int n) noexcept
+{
     for (int j = 0; j < n;)
     {
-        if (p == 0)
+        auto m = n - j;
+        for (const auto& s : t)
+            m = s.position == 0 ? 0 : std::min (m, s.length - s.position);
+
+        if (m == 0)
         {
-            apply (sum[j], buffer[0] + fraction * (buffer[length - 1] - buffer[0]));
+            float v[14];
+            for (int i = 0; i < 14; ++i)
+                v[i] = tapAt (t[i]);
+            sumL[j] = v[0] + v[1] - v[2] + v[3] - v[4] - v[5] - v[6];
+            sumR[j] = v[7] + v[8] - v[9] + v[10] - v[11] - v[12] - v[13];
+            for (auto& s : t)
+                if (++s.position >= s.length)
+                    s.position = 0;
             ++j;
-            p = 1;
             continue;
         }
 
-        const auto span = std::min (n - j, length - p);
-        const float* at = buffer + p;
-        float* out = sum + j;
-        for (int k = 0; k < span; ++k)
-            apply (out[k], at[k] + fraction * (at[k - 1] - at[k]));
+        const float* a[14];
+        float f[14];
+        for (int i = 0; i < 14; ++i)
+        {
+            a[i] = t[i].buffer + t[i].position;
+            f[i] = t[i].fraction;
+        }
 
-        j += span;
-        p += span;
-        if (p == length)
-            p = 0;
+        float* __restrict outL = sumL + j;
+        float* __restrict outR = sumR + j;
+        for (int k = 0; k < m; ++k)
+        {
+            auto tap = [&] (int i) { return a[i][k] + f[i] * (a[i][k - 1] - a[i][k]); };
+            outL[k] = tap (0) + tap (1) - tap (2) + tap (3) - tap (4) - tap (5) - tap (6);
+            outR[k] = tap (7) + tap (8) - tap (9) + tap (10) - tap (11) - tap (12) - tap (13);
+        }
+
+        for (auto& s : t)
+        {
+            s.position += m;
+            if (s.position >= s.length)
+                s.position = 0;
+        }
+        j += m;
     }
 }
 
@@ -608,21 +630,20 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
         loopHighPass.state = sh;
     }
 
-    const auto w = tankWriteAtStart;
-    accumulateTap<TapSign::first> (tankDelay1,   w.d1, taps[0].whole,  taps[0].fraction,  sumL, n);
-    accumulateTap<TapSign::plus>  (tankDelay1,   w.d1, taps[1].whole,  taps[1].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankAllpass2, w.a2, taps[2].whole,  taps[2].fraction,  sumL, n);
-    accumulateTap<TapSign::plus>  (tankDelay2,   w.d2, taps[3].whole,  taps[3].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankDelay3,   w.d3, taps[4].whole,  taps[4].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankAllpass4, w.a4, taps[5].whole,  taps[5].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankDelay4,   w.d4, taps[6].whole,  taps[6].fraction,  sumL, n);
-    accumulateTap<TapSign::first> (tankDelay3,   w.d3, taps[7].whole,  taps[7].fraction,  sumR, n);
-    accumulateTap<TapSign::plus>  (tankDelay3,   w.d3, taps[8].whole,  taps[8].fraction,  sumR, n);
-    accumulateTap<TapSign::minus> (tankAllpass4, w.a4, taps[9].whole,  taps[9].fraction,  sumR, n);
-    accumulateTap<TapSign::plus>  (tankDelay4,   w.d4, taps[10].whole, taps[10].fraction, sumR, n);
-    accumulateTap<TapSign::minus> (tankDelay1,   w.d1, taps[11].whole, taps[11].fraction, sumR, n);
-    accumulateTap<TapSign::minus> (tankAllpass2, w.a2, taps[12].whole, taps[12].fraction, sumR, n);
-    accumulateTap<TapSign::minus> (tankDelay2,   w.d2, taps[13].whole, taps[13].fraction, sumR, n);
+    {
+        const auto w = tankWriteAtStart;
+        const int writeAtStart[14] { w.d1, w.d1, w.a2, w.d2, w.d3, w.a4, w.d4, w.d3, w.d3, w.a4, w.d4, w.d1, w.a2, w.d2 };
+        TapStream streams[14];
+        for (size_t i = 0; i < 14; ++i)
+        {
+            const auto& line = *taps[i].line;
+            auto p = writeAtStart[i] + 1 - taps[i].whole;
+            while (p < 0) p += line.bufferLength;
+            while (p >= line.bufferLength) p -= line.bufferLength;
+            streams[i] = { line.buffer.get(), line.bufferLength, p, taps[i].fraction };
+        }
+        sumTaps (streams, sumL, sumR, n);
+    }
 
     const auto tapGain = outputTapGain.load (std::memory_order_relaxed);
     float dry[maxChunk], same[maxChunk], cross[maxChunk];
