@@ -133,14 +133,23 @@ void MegaAR1Reverb::processSlice (float* left, float* right, int n) noexcept
     juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
     ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
 
-    for (int i = 0; i < n; ++i)
+    // The gains in short runs, so that resting ramps cost nothing per sample.
+    constexpr int run = 64;
+    float dry[run], same[run], cross[run];
+    for (int start = 0; start < n; start += run)
     {
-        const auto dry = dryRamp.next();
-        const auto same = sameSideWetRamp.next();
-        const auto cross = crossWetRamp.next();
-        const auto l = left[i];
-        const auto r = right[i];
-        left[i] = l * dry + same * wetLeft[i] + cross * wetRight[i];
-        right[i] = r * dry + same * wetRight[i] + cross * wetLeft[i];
+        const auto m = std::min (run, n - start);
+        fillRamp (dryRamp, dry, m);
+        fillRamp (sameSideWetRamp, same, m);
+        fillRamp (crossWetRamp, cross, m);
+
+        for (int k = 0; k < m; ++k)
+        {
+            const auto i = start + k;
+            const auto l = left[i];
+            const auto r = right[i];
+            left[i] = l * dry[k] + same[k] * wetLeft[i] + cross[k] * wetRight[i];
+            right[i] = r * dry[k] + same[k] * wetRight[i] + cross[k] * wetLeft[i];
+        }
     }
 }

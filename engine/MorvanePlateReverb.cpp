@@ -154,18 +154,6 @@ struct Run
     int lastRead = 0;
 };
 
-// The values LinearRamp::next gives over n samples; a ramp at rest gives its target.
-void rampValues (LinearRamp& ramp, float* out, int n) noexcept
-{
-    if (ramp.countdown <= 0)
-    {
-        std::fill (out, out + n, ramp.target);
-        return;
-    }
-    for (int j = 0; j < n; ++j)
-        out[j] = ramp.next();
-}
-
 // The delay of a modulated line for each sample of the chunk, as setDelay works it out from
 // time + excursion milliseconds: whole samples and the fraction.
 void movingDelay (double time, const float* excursion, double rate, int* whole, float* fraction, int n,
@@ -463,7 +451,7 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
 
     for (int j = 0; j < n; ++j)
         x[j] = (left[j] + right[j]) * 0.5f;
-    rampValues (decayRamp, decay, n);
+    fillRamp (decayRamp, decay, n);
 
     // The input side: pre-delay (bypassed while its delay is 0), input filter, four allpasses.
     {
@@ -647,9 +635,9 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
 
     const auto tapGain = outputTapGain.load (std::memory_order_relaxed);
     float dry[maxChunk], same[maxChunk], cross[maxChunk];
-    rampValues (dryRamp, dry, n);
-    rampValues (sameSideWetRamp, same, n);
-    rampValues (crossWetRamp, cross, n);
+    fillRamp (dryRamp, dry, n);
+    fillRamp (sameSideWetRamp, same, n);
+    fillRamp (crossWetRamp, cross, n);
     for (int j = 0; j < n; ++j)
     {
         const auto l = sumL[j] * tapGain;
