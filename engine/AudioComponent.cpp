@@ -26,6 +26,9 @@ void AudioComponent::process (juce::AudioBuffer<float>& buffer)
     const int channels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
 
+    if (channels > 0)
+        buffer.getWritePointer (0);   // the buffer is no longer flagged as clear
+
     if (channels == 1)
         process (buffer.getWritePointer (0), n);
     else if (channels == 2)

@@ -81,8 +81,9 @@ void Delay::process (float* left, float* right, int numSamples)
     dampingLeft.store (blockDamping, std::memory_order_relaxed);
     dampingRight.store (blockDamping, std::memory_order_relaxed);
 
-    const int lenLeft = lengthLeft.load (std::memory_order_relaxed);
-    const int lenRight = lengthRight.load (std::memory_order_relaxed);
+    // Lengths written straight into the fields still end inside the lines.
+    const int lenLeft = juce::jlimit (1, bufferLength, lengthLeft.load (std::memory_order_relaxed));
+    const int lenRight = juce::jlimit (1, bufferLength, lengthRight.load (std::memory_order_relaxed));
 
     if (numSamples < 1)
         return;

@@ -39,11 +39,13 @@ public:
              + 0.72f * juce::dsp::FastMathApproximations::tanh (a + 0.08f);
     }
 
-    Smoother drive { 1.0f };
+    /** The gains as the audio thread holds them (audio thread or tests). */
+    const Smoother& getDrive() const noexcept        { return drive; }
+    const Smoother& getCompensation() const noexcept { return compensation; }
+
     std::atomic<float> amount { 0.0f };
     float compensationDbPerUnit = -5.0f;
     float trim = 1.1220185f;
-    Smoother compensation { 1.0f };
     juce::HeapBlock<float> envelopeScratch;
     juce::dsp::Oversampling<float> oversampler;
     LevelFollower detector;
@@ -58,5 +60,8 @@ private:
     void takeGains() noexcept;
     void processSlice (float* left, float* right, int numSamples) noexcept;
 
+    // Owned by the audio thread: a new amount reaches them only through the hand-over.
+    Smoother drive { 1.0f };
+    Smoother compensation { 1.0f };
     std::atomic<Gains> pendingGains { Gains { 1.0f, 1.0f } };
 };

@@ -58,56 +58,76 @@ void SideChainCompressor::duck (const float* keyLeft, const float* keyRight,
     float* const ringRight = lookAheadRing.getWritePointer (1);
     const int length = lookAheadLength > 0 ? lookAheadLength : 1;
 
-    // Working copies, so that the envelopes and ramps stay in registers across the maths calls.
+    // Working copies, so that the envelopes and ramps stay in registers.
     LevelFollower left = detectorLeft, right = detectorRight;
     LinearRamp ratioRamp = ratio, thresholdRamp = threshold.ramp;
     int position = ringIndex;
     float cachedFor = linearThresholdFor;
     double cachedLinear = linearThreshold;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Each chunk runs in three passes: the recursions (envelopes, ramps), then the gains, whose
+    // maths calls would otherwise force the recursions out of registers, then the ring. Every
+    // sample still sees exactly the values of the one-sample-at-a-time order.
+    constexpr int chunk = 64;
+    double keyLevel[chunk], gain[chunk];
+    float thresholdDb[chunk], slope[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const double x1 = std::abs ((double) keyLeft[i]);
-        const double x2 = std::abs ((double) keyRight[i]);
-        float wl = wetLeft[i];
-        float wr = wetRight[i];
-        // A sample that is not finite would come out of the ring one look-ahead later.
-        if (! std::isfinite (wl)) wl = 0.0f;
-        if (! std::isfinite (wr)) wr = 0.0f;
+        const int n = std::min (chunk, numSamples - start);
 
-        const double e1 = left.process (x1);
-        const double e2 = right.process (x2);
-        const double m = (e1 + e2) * 0.5;
-
-        float r = ratioRamp.next();
-        thresholdRamp.setTarget (threshold.getTarget());
-        const float t = thresholdRamp.next();
-        r = juce::jlimit (1.0f, 40.0f, r);
-
-        // Below the threshold the reduction is exactly 0 and the gain exactly 1: a key clearly
-        // under the threshold's linear value needs neither the logarithm nor the power.
-        if (t != cachedFor)
+        for (int j = 0; j < n; ++j)
         {
-            cachedFor = t;
-            cachedLinear = std::exp2 ((double) t * 0.16609640474436813) * (1.0 - 1e-6);
+            const double e1 = left.process (std::abs ((double) keyLeft[start + j]));
+            const double e2 = right.process (std::abs ((double) keyRight[start + j]));
+            keyLevel[j] = (e1 + e2) * 0.5;
+
+            const float r = ratioRamp.next();
+            thresholdRamp.setTarget (threshold.getTarget());
+            thresholdDb[j] = thresholdRamp.next();
+            slope[j] = 1.0f - 1.0f / juce::jlimit (1.0f, 40.0f, r);
         }
 
-        double g = 1.0;
-        if (! (m > 0.0 && m < cachedLinear))
+        for (int j = 0; j < n; ++j)
         {
-            const double level = m > 0.0 ? 20.0 * std::log10 (m) : -96.0;
-            const double reduction = std::min (0.0, ((double) t - level) * (double) (1.0f - 1.0f / r));
-            if (reduction != 0.0)
-                g = std::exp2 (reduction * 0.16609640474436813);
+            const double m = keyLevel[j];
+            const float t = thresholdDb[j];
+
+            // Below the threshold the reduction is exactly 0 and the gain exactly 1: a key clearly
+            // under the threshold's linear value needs neither the logarithm nor the power.
+            if (t != cachedFor)
+            {
+                cachedFor = t;
+                cachedLinear = std::exp2 ((double) t * 0.16609640474436813) * (1.0 - 1e-6);
+            }
+
+            double g = 1.0;
+            if (! (m > 0.0 && m < cachedLinear))
+            {
+                const double level = m > 0.0 ? 20.0 * std::log10 (m) : -96.0;
+                const double reduction = std::min (0.0, ((double) t - level) * (double) slope[j]);
+                if (reduction != 0.0)
+                    g = std::exp2 (reduction * 0.16609640474436813);
+            }
+            gain[j] = g;
         }
 
-        wetLeft[i] = (float) ((double) ringLeft[position] * g);
-        wetRight[i] = (float) ((double) ringRight[position] * g);
+        for (int j = 0; j < n; ++j)
+        {
+            float wl = wetLeft[start + j];
+            float wr = wetRight[start + j];
+            // A sample that is not finite would come out of the ring one look-ahead later.
+            if (! std::isfinite (wl)) wl = 0.0f;
+            if (! std::isfinite (wr)) wr = 0.0f;
 
-        ringLeft[position] = wl;
-        ringRight[position] = wr;
-        if (++position >= length)
-            position = 0;
+            wetLeft[start + j] = (float) ((double) ringLeft[position] * gain[j]);
+            wetRight[start + j] = (float) ((double) ringRight[position] * gain[j]);
+
+            ringLeft[position] = wl;
+            ringRight[position] = wr;
+            if (++position >= length)
+                position = 0;
+        }
     }
 
     detectorLeft = left;

@@ -35,16 +35,23 @@ public:
     /** Offset added to every tap time, in ms. */
     void setBaseDelay (float ms) noexcept;
 
+    /** The smoothers as the audio thread holds them (audio thread or tests). */
+    const Smoother& getDepthMs() const noexcept { return depthMs; }
+    const Smoother& getRateHz() const noexcept  { return rateHz; }
+    const Smoother& getMix() const noexcept     { return mix; }
+
     //============================================================================== state
     std::atomic<float> baseDelayMs { 0.0f };
-    Smoother depthMs { 5.0f };
-    Smoother rateHz { 0.25f };
-    Smoother mix { 0.0f };
     InterpolatedDelay leftLine, rightLine, centreLine;
     SineLFO sideLfo, centreLfo;
 
 private:
     void takeSettings() noexcept;
+
+    // Owned by the audio thread: settings reach them only through the setters' hand-over.
+    Smoother depthMs { 5.0f };
+    Smoother rateHz { 0.25f };
+    Smoother mix { 0.0f };
 
     std::atomic<float> pendingDepth { 5.0f }, pendingRate { 0.25f }, pendingMix { 0.0f };
     float lastRate = -1.0f;

@@ -17,8 +17,7 @@ PluginState::PluginState (DrelAudioProcessor& owner)
     : processor (&owner),
       dummyParameter (std::make_unique<DrelAudioParameter> ("dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f))
 {
-    bpmAndTimeSignature.startTimer (250);
-
+    // The tempo holder has started its 250 ms timer itself.
     presetFiles.ensureStorageAllocated (500);
     parameters.ensureStorageAllocated (300);
 

@@ -21,7 +21,7 @@ bool PluginState::loadPreset (juce::File file)
     {
         // The reader's message for the file that failed last, replacing any earlier one.
         dataFolder.createDirectory();
-        getPresetDebugFile().replaceWithText (parsed.error, false, false, "\r\n");
+        writeTextFile (getPresetDebugFile(), parsed.error);
         return false;
     }
 
@@ -50,7 +50,7 @@ void PluginState::saveSettingsFile (juce::XmlElement* element)
         return;
 
     // Written beside the old file and renamed over it, so a failed write leaves the old one whole.
-    element->writeTo (getSettingsFile());
+    writeXmlFile (*element, getSettingsFile());
 }
 
 void PluginState::setUpPresetFolders (const juce::String& productFolder, const juce::String& extension)

@@ -90,9 +90,21 @@ void SampleSlot::writeTo (juce::XmlElement& state) const
             wav.createWriterFor (stream, sampleRate, (unsigned int) buffer->getNumChannels(), 32, {}, 0));
 
         if (writer == nullptr)
+        {
             delete stream;
+        }
         else
-            writer->writeFromAudioSampleBuffer (*buffer, 0, buffer->getNumSamples());
+        {
+            // JUCE writes 32-bit WAV data as floats, which would keep overs; the saved sample
+            // is clipped to full scale as a PCM file would hold it.
+            juce::AudioBuffer<float> clipped (*buffer);
+
+            for (int ch = 0; ch < clipped.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::clip (clipped.getWritePointer (ch), clipped.getReadPointer (ch),
+                                                   -1.0f, 1.0f, clipped.getNumSamples());
+
+            writer->writeFromAudioSampleBuffer (clipped, 0, clipped.getNumSamples());
+        }
     }
 
     auto* child = state.createNewChildElement (name);

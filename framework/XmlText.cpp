@@ -101,7 +101,13 @@ ParsedXml parseXmlText (const juce::String& text)
     result.element = document.getDocumentElement();
 
     if (result.element == nullptr)
+    {
         result.error = document.getLastParseError();
+
+        // The reader says nothing about text that holds no element at all.
+        if (result.error.isEmpty())
+            result.error = "no XML element found";
+    }
 
     return result;
 }
@@ -112,6 +118,45 @@ ParsedXml parseXmlFile (const juce::File& file)
         return { nullptr, "file not found" };
 
     return parseXmlText (file.loadFileAsString());
+}
+
+bool replaceFileSafely (const juce::File& target, const void* data, size_t size)
+{
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        out.write (data, size);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    // A full disk or a size limit can cut a write short without an error from the stream.
+    if (temporary.getFile().getSize() != (juce::int64) size)
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+bool writeXmlFile (const juce::XmlElement& element, const juce::File& target)
+{
+    juce::MemoryOutputStream text;
+    element.writeTo (text, {});
+    return replaceFileSafely (target, text.getData(), text.getDataSize());
+}
+
+bool writeTextFile (const juce::File& target, const juce::String& text, const char* newLine)
+{
+    juce::MemoryOutputStream out;
+    out.setNewLineString (newLine);
+    out.writeText (text, false, false, newLine);
+    return replaceFileSafely (target, out.getData(), out.getDataSize());
 }
 
 juce::String textFromUTF8Bytes (const void* data, size_t len)

@@ -20,6 +20,17 @@ ParsedXml parseXmlText (const juce::String& text);
 // A file that cannot be read gives no element.
 ParsedXml parseXmlFile (const juce::File& file);
 
+// Writes data to a temporary file beside the target and renames it over the target only when
+// every byte reached the disk; a failed or short write leaves the old file as it was.
+bool replaceFileSafely (const juce::File& target, const void* data, size_t size);
+
+// The element in JUCE's standard document form (declaration, blank line, 60-column wrapping,
+// two-space indents, CR LF line ends), written as above.
+bool writeXmlFile (const juce::XmlElement& element, const juce::File& target);
+
+// Plain UTF-8 text with the given line ends, written as above.
+bool writeTextFile (const juce::File& target, const juce::String& text, const char* newLine = "\r\n");
+
 // Decodes len bytes of UTF-8 into text, stopping at the first zero byte; never reads past len.
 juce::String textFromUTF8Bytes (const void* data, size_t len);
 } // namespace morvane

@@ -43,6 +43,7 @@ constexpr OptionSpec optionSpecs[] = {
     { "--seed", true, processBit },
     { "--tempo", true, processBit },
     { "--time-sig", true, processBit },
+    { "--settle-ms", true, processBit },
     { "--summary-from", true, processBit },
     { "--threshold", true, processBit },
     { "--out", true, processBit | saveStateBit },
@@ -220,6 +221,7 @@ public:
             options.timeSigDenominator = (int) *bottom;
             return true;
         }
+        if (name == "--settle-ms") return integer (name, value, 0, 10000, options.settleMilliseconds);
         if (name == "--summary-from") return integer (name, value, (juce::int64) 0, maxSamples, options.summaryFrom);
         if (name == "--threshold")
         {
@@ -435,6 +437,9 @@ process options:
   --seed N                noise seed (default 1)
   --tempo BPM             give the plug-in a playing transport at this tempo
   --time-sig N/D          time signature of that transport (default 4/4)
+  --settle-ms MS          first process one block of silence (it carries the transport), then
+                          wait MS ms of real time before the signal, so the plug-in's own timers
+                          (e.g. one that follows the host tempo) can act; not part of the output
   --summary-from N        summarise the output from sample N on (default 0)
   --threshold T           also report the first sample whose magnitude reaches T
   --out FILE.wav          write the output as 32-bit float WAV

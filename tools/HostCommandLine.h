@@ -47,6 +47,7 @@ struct HostOptions
     std::optional<double> tempo;
     int timeSigNumerator = 4;
     int timeSigDenominator = 4;
+    int settleMilliseconds = 0;
     juce::int64 summaryFrom = 0;
     std::optional<double> threshold;
 

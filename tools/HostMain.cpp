@@ -22,7 +22,9 @@
 //   latency-samples: 44                    output.0.first-nonzero: 0
 // Keys of process: process.samples, output.N.peak, .peak-index, .rms, .first-nonzero,
 // .first-above (with --threshold T), .finite, output.finite; --summary-from N starts the summary
-// at sample N; --tempo BPM and --time-sig N/D give the plug-in a playing transport.
+// at sample N; --tempo BPM and --time-sig N/D give the plug-in a playing transport;
+// --settle-ms MS processes one silent block first and waits MS ms of real time, so the plug-in's
+// own message-thread timers (which run in real time, not in processed time) can follow the tempo.
 //
 // Examples:
 //   vantrel-host info "Morvane Vantrel.vst3"
@@ -33,7 +35,7 @@
 // A usage error prints one "error: ..." line on stderr and exits with 2; a failure to load,
 // read or write exits with 1. Nothing goes to stdout then.
 
-#include "FactoryInfo.h"
+#include "Vst3Direct.h"
 #include "HostCommandLine.h"
 #include "PluginSession.h"
 #include "SignalRun.h"

@@ -1,5 +1,7 @@
 #include "PluginSession.h"
 
+#include "Vst3Direct.h"
+
 namespace vhost
 {
 namespace
@@ -65,6 +67,14 @@ bool PluginSession::load (const juce::String& bundlePath, double sampleRate, int
     if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
     {
         error = "not a .vst3 bundle: " + bundlePath;
+        return false;
+    }
+
+    // JUCE would look for the library itself; asking first gives a clearer message.
+    const auto library = findBundleLibrary (bundle);
+    if (! library.existsAsFile())
+    {
+        error = "the bundle has no library for this machine: " + library.getFullPathName();
         return false;
     }
 
@@ -152,7 +162,9 @@ void PluginSession::reportProcessing (HostReport& report) const
     report.add ("block-size", instance->getBlockSize());
     report.add ("channels.input", instance->getTotalNumInputChannels());
     report.add ("channels.output", instance->getTotalNumOutputChannels());
-    report.add ("latency-samples", instance->getLatencySamples());
+    // JUCE's own copy of the latency follows the plug-in's change notice only through the
+    // message loop; the plug-in's answer is what a host reads on that notice.
+    report.add ("latency-samples", queryLatencySamples (*instance).value_or (instance->getLatencySamples()));
     report.add ("tail-seconds", instance->getTailLengthSeconds());
     report.add ("programs", instance->getNumPrograms());
 }

@@ -198,6 +198,21 @@ bool SignalRun::run (juce::AudioPluginInstance& instance, const HostOptions& opt
     std::vector<ChannelSummary> summaries ((size_t) outputChannels);
     const double phaseStep = juce::MathConstants<double>::twoPi * options.frequency / sampleRate;
 
+    // Where the signal starts on the transport: after the settling block, if there is one.
+    juce::int64 transportOffset = 0;
+
+    if (options.settleMilliseconds > 0)
+    {
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, options.blockSize);
+        view.clear();
+        if (playHead != nullptr)
+            playHead->moveTo (0);
+        instance.processBlock (view, midi);
+        midi.clear();
+        juce::Thread::sleep (options.settleMilliseconds);
+        transportOffset = options.blockSize;
+    }
+
     for (juce::int64 start = 0; start < length; start += options.blockSize)
     {
         const int count = (int) juce::jmin ((juce::int64) options.blockSize, length - start);
@@ -234,7 +249,7 @@ bool SignalRun::run (juce::AudioPluginInstance& instance, const HostOptions& opt
         }
 
         if (playHead != nullptr)
-            playHead->moveTo (start);
+            playHead->moveTo (transportOffset + start);
 
         instance.processBlock (view, midi);
         midi.clear();
@@ -268,6 +283,8 @@ bool SignalRun::run (juce::AudioPluginInstance& instance, const HostOptions& opt
 
     report.add ("process.input", reader != nullptr ? options.inputFile : signalName (options.signal));
     report.add ("process.samples", length);
+    if (options.settleMilliseconds > 0)
+        report.add ("process.settle-ms", options.settleMilliseconds);
     if (options.tempo)
     {
         report.add ("process.tempo", *options.tempo);

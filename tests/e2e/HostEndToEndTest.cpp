@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <sys/utsname.h>
+
 namespace
 {
 using e2e::numberOf;
@@ -99,6 +101,18 @@ TEST_F (HostEndToEnd, AcceptsMonoAndStereoOnlyWithTheSameCountInAndOut)
     EXPECT_EQ (mono.count ("output.1.peak"), 0u);
 }
 
+TEST_F (HostEndToEnd, ReportsTheLatencyThePluginGivesAfterPreparing)
+{
+    // One millisecond of the echo path, whole samples, at each rate.
+    const std::pair<const char*, const char*> rows[] = { { "22050", "22" }, { "44100", "44" }, { "48000", "48" }, { "96000", "96" } };
+    for (const auto& [rate, latency] : rows)
+    {
+        const auto info = runOk ("info", { "--sample-rate", rate });
+        EXPECT_EQ (valueOf (info, "latency-samples"), latency) << rate;
+        EXPECT_EQ (valueOf (info, "tail-seconds"), "20") << rate;
+    }
+}
+
 //==============================================================================
 struct ProcessCase
 {
@@ -140,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P (
         ProcessCase { "sine_long_blocks", { "--signal", "sine", "--block-size", "8192" }, true },
         ProcessCase { "silence", { "--signal", "silence" }, false },
         ProcessCase { "sine_8k", { "--signal", "sine", "--sample-rate", "8000", "--frequency", "100" }, true },
-        ProcessCase { "sine_with_transport", { "--signal", "sine", "--tempo", "93.5", "--time-sig", "7/8" }, true }),
+        ProcessCase { "sine_with_transport", { "--signal", "sine", "--tempo", "93.5", "--time-sig", "7/8" }, true },
+        ProcessCase { "impulse_after_settling", { "--signal", "impulse", "--tempo", "60", "--settle-ms", "20" }, false }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (HostEndToEnd, ProcessesAWavFileAtItsOwnRateAndChannels)
@@ -453,6 +468,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "impulse_after_end", { "process", "BUNDLE", "--samples", "100", "--impulse-at", "100" } },
         BadArguments { "bad_time_signature", { "process", "BUNDLE", "--tempo", "120", "--time-sig", "4-4" } },
         BadArguments { "tempo_zero", { "process", "BUNDLE", "--tempo", "0" } },
+        BadArguments { "negative_settle", { "process", "BUNDLE", "--settle-ms", "-5" } },
         BadArguments { "output_in_missing_folder", { "process", "BUNDLE", "--out", "WORK/no/such/folder/out.wav" } },
         BadArguments { "process_option_elsewhere", { "info", "BUNDLE", "--signal", "sine" } },
         BadArguments { "save_without_out", { "save-state", "BUNDLE" } },
@@ -461,6 +477,24 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "state_that_is_text", { "params", "BUNDLE", "--load-state", "WORK/text.txt" } },
         BadArguments { "two_state_files", { "params", "BUNDLE", "--load-state", "WORK/a", "--load-raw-state", "WORK/b" } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (HostEndToEnd, BundleWhoseLibraryIsNotALibraryIsRefusedWithoutACrash)
+{
+    utsname names {};
+    ASSERT_EQ (uname (&names), 0);
+    const auto library = work.getChildFile ("Broken.vst3/Contents").getChildFile (juce::String (names.machine) + "-linux")
+                             .getChildFile ("Broken.so");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory());
+    ASSERT_TRUE (library.replaceWithText ("this is not a shared library"));
+
+    const auto result = run ({ "info", path ("Broken.vst3") });
+    ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_TRUE (result.out.empty());
+    // A debug build of JUCE adds its own assertion lines before the error.
+    const auto lastLine = result.err.substr (result.err.rfind ('\n', result.err.size() - 2) + 1);
+    EXPECT_EQ (lastLine.rfind ("error: ", 0), 0u) << e2e::describe (result);
+}
 
 TEST_F (HostEndToEnd, HelpDescribesEveryCommand)
 {

@@ -134,6 +134,15 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
 
     result.out = juce::File (outPath).loadFileAsString().toStdString();
     result.err = juce::File (errPath).loadFileAsString().toStdString();
+
+    // A debug build of JUCE (the host's and the plug-in's copy) announces its version on stderr;
+    // that is not the host speaking.
+    std::istringstream lines (result.err);
+    std::string line, kept;
+    while (std::getline (lines, line))
+        if (! (line.rfind ("JUCE v", 0) == 0 && line.find_first_not_of ("0123456789.", 6) == std::string::npos))
+            kept += line + "\n";
+    result.err = kept;
     return result;
 }
 

@@ -280,6 +280,7 @@ TEST (AudioComponent, DefaultProcessingInterleavesChannels)
     three.clear();
     c.process (three);
     EXPECT_EQ (c.calls, 6);
+    EXPECT_FALSE (three.hasBeenCleared());
 
     c.prepare (96000.0, 512, 1);
     EXPECT_EQ (c.getSampleRate(), 96000.0);

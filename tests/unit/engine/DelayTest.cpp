@@ -232,7 +232,7 @@ TEST (Delay, FiniteAndBoundedAtEveryRateAndExtremeSetting)
     struct Setting { float feedback; double dampingHz; float levelDb; int length; };
     const Setting settings[] = {
         { 0.8f, 21000.0, 3.0f, 1 },
-        { 0.8f, 1500.0, 3.0f, 441000 },
+        { 0.8f, 1500.0, 3.0f, 1000000 },   // clamped to half the line
         { 0.0f, 18000.0, -24.0f, 2 },
         { 0.8f, 0.0, 3.0f, 100 },
     };
@@ -241,7 +241,7 @@ TEST (Delay, FiniteAndBoundedAtEveryRateAndExtremeSetting)
         for (const auto& s : settings)
         {
             morvane::Delay d;
-            d.setBufferLength (882000);
+            d.setBufferLength (30000);
             d.setLevel (std::exp2 (s.levelDb * 0.16609640474436813f));
             d.setSampleRate (rate);
             d.reset();

@@ -51,10 +51,10 @@ TEST (MultiSaturation, AmountSetsDriveAndCompensationAtOnce)
     {
         s.setAmount (c.amount);
         run (s, one);
-        EXPECT_FLOAT_EQ (s.drive.getTargetValue(), c.drive);
-        EXPECT_FLOAT_EQ (s.compensation.getTargetValue(), c.compensation);
-        EXPECT_FALSE (s.drive.isSmoothing());
-        EXPECT_FALSE (s.compensation.isSmoothing());
+        EXPECT_FLOAT_EQ (s.getDrive().getTargetValue(), c.drive);
+        EXPECT_FLOAT_EQ (s.getCompensation().getTargetValue(), c.compensation);
+        EXPECT_FALSE (s.getDrive().isSmoothing());
+        EXPECT_FALSE (s.getCompensation().isSmoothing());
         EXPECT_EQ (s.amount.load(), c.amount);
     }
 }
@@ -235,4 +235,19 @@ TEST (MultiSaturation, MatchesThePlainPerSampleAlgorithmBitForBit)
 
     EXPECT_EQ (out.left, expected.left);
     EXPECT_EQ (out.right, expected.right);
+}
+
+TEST (MultiSaturation, DetectorRecoversFromNonFiniteEnvelope)
+{
+    MultiSaturation s;
+    s.setDistortionType (3);
+    s.prepare (48000.0);
+    s.detector.envelope = std::numeric_limits<double>::quiet_NaN();
+    const auto first = run (s, unittest::noise (512, 0.5f, 3));
+    EXPECT_TRUE (unittest::allFinite (first));
+    EXPECT_TRUE (std::isfinite (s.detector.envelope));
+
+    const auto next = run (s, unittest::noise (2048, 0.5f, 4));
+    EXPECT_TRUE (unittest::allFinite (next));
+    EXPECT_GT (unittest::peak (next, 1024), 0.1f);
 }

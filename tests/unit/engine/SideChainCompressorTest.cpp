@@ -168,3 +168,72 @@ TEST (SideChainCompressor, FiniteAndBoundedWithNonFiniteSamplesAndExtremeSetting
             EXPECT_GT (d.detectorLeft.envelope, 0.0);   // the key is followed again
         }
 }
+
+TEST (SideChainCompressor, MatchesThePlainPerSampleAlgorithmBitForBit)
+{
+    // The ducker works in passes and skips the maths where the gain is exactly 1; the result must
+    // be exactly that of the plain per-sample order.
+    const double rate = 44100.0;
+    auto key = unittest::sine (5000, 0.9f, 2.0, rate);
+    for (size_t i = 2000; i < 2600; ++i)
+        key.left[i] = key.right[i] = 0.0f;               // silence: level -96 dB
+    const auto wet = unittest::noise (5000, 0.5f, 23);
+
+    SideChainCompressor d;
+    d.setThreshold (-30.0f);
+    d.setRelease (0.05);
+    d.prepareDucking (rate);
+    auto out = wet;
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const int blocks[] = { 100, 700, 1, 64, 135, 1200, 2800 };
+        int start = 0;
+        for (int b : blocks)
+        {
+            if (start == 1000)
+                d.setThreshold (-6.0f);                  // a ramp across blocks
+            const int n = std::min (b, 5000 - start);
+            d.duck (key.left.data() + start, key.right.data() + start, out.left.data() + start, out.right.data() + start, n);
+            start += n;
+        }
+        ASSERT_EQ (start, 5000);
+    }
+
+    LevelFollower e1, e2;
+    for (auto* e : { &e1, &e2 })
+    {
+        e->rate = 44100.0;
+        e->setAttack (0.001);
+        e->rate = (double) (float) rate;
+        e->setRelease (0.05);
+    }
+    LinearRamp ratio, threshold;
+    ratio.current = ratio.target = 4.0f;
+    threshold.setTarget (-30.0f);
+    ratio.setRampLength (441);
+    threshold.setRampLength (441);
+    const int lookAhead = 44;
+    std::vector<float> ringL (lookAhead), ringR (lookAhead);
+    int index = 0;
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        if (i == 1000)
+            threshold.setTarget (-6.0f);
+        const double x1 = std::abs ((double) key.left[(size_t) i]);
+        const double x2 = std::abs ((double) key.right[(size_t) i]);
+        const float wl = wet.left[(size_t) i], wr = wet.right[(size_t) i];
+        const double m = (e1.process (x1) + e2.process (x2)) * 0.5;
+        const double level = m > 0.0 ? 20.0 * std::log10 (m) : -96.0;
+        float r = ratio.next();
+        const float t = threshold.next();
+        r = juce::jlimit (1.0f, 40.0f, r);
+        const double reduction = std::min (0.0, ((double) t - level) * (double) (1.0f - 1.0f / r));
+        const double g = std::exp2 (reduction * 0.16609640474436813);
+        ASSERT_EQ (out.left[(size_t) i], (float) ((double) ringL[(size_t) index] * g)) << i;
+        ASSERT_EQ (out.right[(size_t) i], (float) ((double) ringR[(size_t) index] * g)) << i;
+        ringL[(size_t) index] = wl;
+        ringR[(size_t) index] = wr;
+        index = index + 1 == lookAhead ? 0 : index + 1;
+    }
+}

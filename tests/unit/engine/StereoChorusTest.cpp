@@ -111,7 +111,7 @@ TEST (StereoChorus, NewRateTakesEffectAtNextSampleWithoutGlide)
     run (c, one);
     EXPECT_EQ (c.sideLfo.increment, (float) (2.0 / 48000.0));
     EXPECT_EQ (c.centreLfo.increment, (float) (1.5 / 48000.0));
-    EXPECT_FALSE (c.rateHz.isSmoothing());
+    EXPECT_FALSE (c.getRateHz().isSmoothing());
 }
 
 TEST (StereoChorus, BlockSplitInvariance)
@@ -162,4 +162,68 @@ TEST (StereoChorus, ReadsStayInsideLinesForAnyRateOrDepth)
     c.setRate (4800.0f);
     run (c, one);
     EXPECT_EQ (c.sideLfo.phase, 0.1f);
+}
+
+TEST (StereoChorus, MatchesThePlainPerSampleAlgorithmBitForBit)
+{
+    // The chorus keeps its oscillators in working copies and computes an increment only when the
+    // rate changes; the result must be exactly that of the plain per-sample order.
+    const double rate = 48000.0;
+    const auto input = unittest::noise (6000, 0.7f, 37);
+
+    morvane::StereoChorus chorus;
+    setUp (chorus, rate, 0.4f, 5.0f, 1.5f);
+    auto out = input;
+    {
+        juce::ScopedNoDenormals noDenormals;
+        int start = 0;
+        for (int b : { 500, 1, 77, 2000, 3422 })
+        {
+            if (start == 2578)
+                chorus.setRate (7.0f);
+            chorus.process (out.left.data() + start, out.right.data() + start, b);
+            start += b;
+        }
+    }
+
+    morvane::SineLFO side, centre;
+    side.setSampleRate (rate);
+    centre.setSampleRate (rate);
+    std::vector<float> lineL (8830), lineR (8830), lineC (8830);
+    int w = 0;
+    float lfoRate = 1.5f;
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (i == 2578)
+            lfoRate = 7.0f;
+        const float depth = 5.0f, m = 0.4f;
+        const float xL = input.left[(size_t) i], xR = input.right[(size_t) i];
+        side.frequency = lfoRate;
+        side.updateIncrement();
+        centre.frequency = 0.75 * (double) lfoRate;
+        centre.updateIncrement();
+        const float s1 = side.process(), s2 = centre.process();
+        const float h = 0.5f * s1, o = 0.0f + 1.0f;
+        const float taps[] = { (h + 0.5f) * depth + o, (0.5f - h) * depth + o, (0.5f * s2 + 0.5f) * depth + o };
+        const std::vector<float>* lines[] = { &lineL, &lineR, &lineC };
+        float y[3];
+        for (int tap = 0; tap < 3; ++tap)
+        {
+            const auto& line = *lines[tap];
+            const float d = (float) ((double) (taps[tap] * (float) rate) * 0.001);
+            const int k = (int) d;
+            int r = w - k;
+            if (r < 0) r += 8830;
+            const float a = line[(size_t) r];
+            const int p = r > 0 ? r : 8830;
+            const float b = line[(size_t) (p - 1)];
+            y[tap] = (b - a) * (d - (float) k) + a;
+        }
+        lineL[(size_t) w] = xL;
+        lineR[(size_t) w] = xR;
+        lineC[(size_t) w] = (xL + xR) * 0.5f;
+        w = w + 1 == 8830 ? 0 : w + 1;
+        ASSERT_EQ (out.left[(size_t) i], (y[0] + 0.8f * y[2]) * m + xL * (1.0f - m)) << i;
+        ASSERT_EQ (out.right[(size_t) i], (y[1] + 0.8f * y[2]) * m + xR * (1.0f - m)) << i;
+    }
 }

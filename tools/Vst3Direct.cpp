@@ -1,6 +1,7 @@
-#include "FactoryInfo.h"
+#include "Vst3Direct.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 
 #include <sys/utsname.h>
 
@@ -103,5 +104,29 @@ void reportFactoryClasses (const juce::File& bundle, HostReport& report)
     if (factory2 != nullptr)
         factory2->release();
     factory->release();
+}
+
+std::optional<int> queryLatencySamples (const juce::AudioPluginInstance& instance)
+{
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    instance.getExtensions (finder);
+    if (finder.component == nullptr)
+        return std::nullopt;
+
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (finder.component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor))
+            != Steinberg::kResultOk
+        || processor == nullptr)
+        return std::nullopt;
+
+    const auto latency = (int) processor->getLatencySamples();
+    processor->release();
+    return latency;
 }
 } // namespace vhost

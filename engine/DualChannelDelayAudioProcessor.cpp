@@ -1,0 +1,304 @@
+#include "DualChannelDelayAudioProcessor.h"
+
+#include "BuiltInPresets.h"
+#include "ParameterIdentifiers.h"
+
+#include <algorithm>
+#include <cmath>
+
+juce::AudioProcessor::BusesProperties DualChannelDelayAudioProcessor::delayBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+DualChannelDelayAudioProcessor::DualChannelDelayAudioProcessor()
+    : morvane::DrelAudioProcessor (delayBuses())
+{
+    // The look-and-feel stays the state's default one until the product editor brings its own.
+
+    // Folders, the preset list and the start-up preset. No parameter exists yet, so a
+    // start-up "Init" file only sets the preset identity and the framework sections.
+    pluginState.setUpPresetFolders ("Vantrel", "vtrl");
+    pluginState.loadStartUpPreset();
+
+    saturation.setDistortionType (3);
+    delay.setBufferLength (delayBufferLength);
+    ducker.setRelease (0.01);
+    ducker.enabled = true;
+
+    createParameters();
+
+    addBuiltInPresets (pluginState);
+
+    // Fixed settings; they replace what the callbacks above wrote into the same fields,
+    // so the chorus sweeps at 0.25 Hz until "Left Rate" next changes.
+    reverb.setPreDelay (0.0f);
+    reverb.setDecayTime (0.3f);
+    reverb.setDamping (18000.0f);
+    reverb.setHighCut (15000.0f);
+    reverb.setModulationDepth (0.0);
+    reverb.setWidth (1.0f);
+    chorus.setDepth (5.0f);
+    chorus.setRate (0.25f);
+    chorus.setBaseDelay (0.0f);
+    delay.enabled = true;
+
+    // "Settings.txt": written empty when missing, then read for the skin name.
+    pluginState.loadSettingsFile();
+}
+
+DualChannelDelayAudioProcessor::~DualChannelDelayAudioProcessor()
+{
+    // The tempo timer re-runs the rate callbacks, which write into the units released right
+    // after this body; stop it first, with the message thread held still.
+    const juce::MessageManagerLock messageLock;
+    pluginState.bpmAndTimeSignature.stopTimer();
+}
+
+const juce::String DualChannelDelayAudioProcessor::getName() const { return "Morvane Vantrel"; }
+double DualChannelDelayAudioProcessor::getTailLengthSeconds() const { return 20.0; }
+bool DualChannelDelayAudioProcessor::acceptsMidi() const { return false; }
+bool DualChannelDelayAudioProcessor::producesMidi() const { return false; }
+bool DualChannelDelayAudioProcessor::isMidiEffect() const { return false; }
+bool DualChannelDelayAudioProcessor::hasEditor() const { return true; }
+int DualChannelDelayAudioProcessor::getNumPrograms() { return 1; }
+int DualChannelDelayAudioProcessor::getCurrentProgram() { return 0; }
+void DualChannelDelayAudioProcessor::setCurrentProgram (int) {}
+// Hosts show this next to their own preset handling; the product keeps it empty.
+const juce::String DualChannelDelayAudioProcessor::getProgramName (int) { return {}; }
+void DualChannelDelayAudioProcessor::changeProgramName (int, const juce::String&) {}
+void DualChannelDelayAudioProcessor::releaseResources() {}
+
+juce::AudioProcessorEditor* DualChannelDelayAudioProcessor::createEditor()
+{
+    // JUCE's generic editor until the product's own panel exists.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void DualChannelDelayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    morvane::DrelAudioProcessor::getStateInformation (destData);
+}
+
+void DualChannelDelayAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    morvane::DrelAudioProcessor::setStateInformation (data, sizeInBytes);
+}
+
+bool DualChannelDelayAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                   : layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                 : layouts.getMainInputChannelSet();
+    return in == out;
+}
+
+//==============================================================================
+void DualChannelDelayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    filterSampleRate.store (sampleRate);
+    delay.setSampleRate (sampleRate);
+    const int lookAhead = ducker.prepareDucking (sampleRate);
+    reverb.prepare (sampleRate, maximumExpectedSamplesPerBlock, 2);
+    chorus.prepare (sampleRate, maximumExpectedSamplesPerBlock, 2);
+
+    // JUCE tells the host only when the value differs from the one reported before.
+    setLatencySamples (lookAhead);
+
+    delay.reset();
+    saturation.prepare (sampleRate);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxSliceSize, 2 };
+    lowCut1.prepare (spec);
+    lowCut2.prepare (spec);
+    highCut1.prepare (spec);
+    highCut2.prepare (spec);
+
+    reverb.setDamping (18000.0f);
+    reverb.setHighCut (15000.0f);
+
+    // Everything the callbacks derived from the old rate follows the new one. The masters'
+    // copies are not re-run (they would overwrite the sides) and the chorus keeps its rate.
+    auto ranged = [this] (const juce::String& id) { return pluginState.getParameter (id)->getRangedValue(); };
+    delay.setLengthLeft (delay.lengthForNoteRate (ranged (DELAY_LEFT_SPEED)));
+    delay.setLengthRight (delay.lengthForNoteRate (ranged (DELAY_RIGHT_SPEED)));
+    delay.setDampingFrequency (ranged (DELAY_DAMPING));
+    setReleaseTime (ranged (SIDECHAIN_RELEASE));
+    designCutFilters();
+}
+
+void DualChannelDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numSamples <= 0 || numChannels < 1)
+        return;
+
+    if (! processingEnabled.load (std::memory_order_acquire))
+        return;
+
+    designCutFiltersIfChanged();
+
+    const bool mono = numChannels < 2;
+    float* left = buffer.getWritePointer (0);
+    float* right = mono ? nullptr : buffer.getWritePointer (1);
+
+    for (int start = 0; start < numSamples; start += maxSliceSize)
+    {
+        const int n = std::min (maxSliceSize, numSamples - start);
+        processSlice (left + start, mono ? nullptr : right + start, n, mono);
+    }
+}
+
+void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, int n, bool mono)
+{
+    if (mono)
+    {
+        std::copy (left, left + n, monoInputCopy);
+        right = monoInputCopy;
+    }
+
+    std::copy (left, left + n, wetLeft);
+    std::copy (right, right + n, wetRight);
+
+    inputMeter->pushSamples (left, mono ? left : right, n);
+    pluginState.bpmAndTimeSignature.update (getPlayHead());
+
+    juce::dsp::AudioBlock<float> wetBlock (wetChannels, 2, (size_t) n);
+    juce::dsp::ProcessContextReplacing<float> context (wetBlock);
+    lowCut1.process (context);
+    lowCut2.process (context);
+    highCut1.process (context);
+    highCut2.process (context);
+
+    saturation.process (wetLeft, wetRight, n);
+    reverb.process (wetLeft, wetRight, n);
+    delay.process (wetLeft, wetRight, n);
+    chorus.process (wetLeft, wetRight, n);
+
+    // The dry input, still untouched in the buffer, keys the ducking of the wet path.
+    if (ducker.enabled)
+        ducker.duck (left, right, wetLeft, wetRight, n);
+
+    const bool wetOnly = delay.isWetOnly();
+    if (mono)
+    {
+        if (wetOnly)
+            for (int i = 0; i < n; ++i)
+                left[i] = wetRight[i] + wetLeft[i];
+        else
+            for (int i = 0; i < n; ++i)
+                left[i] = (wetRight[i] + wetLeft[i]) + left[i];
+
+        outputMeter->pushSamples (left, left, n);
+    }
+    else
+    {
+        if (wetOnly)
+        {
+            std::copy (wetLeft, wetLeft + n, left);
+            std::copy (wetRight, wetRight + n, right);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] += wetLeft[i];
+                right[i] += wetRight[i];
+            }
+        }
+
+        outputMeter->pushSamples (left, right, n);
+    }
+}
+
+//==============================================================================
+void DualChannelDelayAudioProcessor::setReleaseTime (float seconds)
+{
+    // The time passes through milliseconds in single precision, as the control shows it.
+    const double t = (double) (seconds * 1000.0f) * 0.001;
+    ducker.setRelease (t);
+}
+
+//==============================================================================
+namespace
+{
+// Butterworth sections (Q = 1/sqrt 2), designed in single precision as JUCE designs them,
+// written straight into the coefficient storage the per-channel filters share.
+void writeHighPass (juce::dsp::IIR::Coefficients<float>& coefficients, double sampleRate, float frequency)
+{
+    const auto k = std::tan (juce::MathConstants<float>::pi * frequency / (float) sampleRate);
+    const auto kk = k * k;
+    const auto invQ = juce::MathConstants<float>::sqrt2;
+    const auto c = 1.0f / (1.0f + invQ * k + kk);
+    auto* raw = coefficients.getRawCoefficients();
+    raw[0] = c;
+    raw[1] = c * -2.0f;
+    raw[2] = c;
+    raw[3] = c * 2.0f * (kk - 1.0f);
+    raw[4] = c * (1.0f - invQ * k + kk);
+}
+
+void writeLowPass (juce::dsp::IIR::Coefficients<float>& coefficients, double sampleRate, float frequency)
+{
+    const auto nn1 = 1.0f / std::tan (juce::MathConstants<float>::pi * frequency / (float) sampleRate);
+    const auto nn = nn1 * nn1;
+    const auto invQ = juce::MathConstants<float>::sqrt2;
+    const auto c = 1.0f / (1.0f + invQ * nn1 + nn);
+    auto* raw = coefficients.getRawCoefficients();
+    raw[0] = c;
+    raw[1] = c * 2.0f;
+    raw[2] = c;
+    raw[3] = c * 2.0f * (1.0f - nn);
+    raw[4] = c * (1.0f - invQ * nn1 + nn);
+}
+
+// Design frequencies stay below half the rate: "High cut" reaches 21 kHz, above the
+// Nyquist frequency of any rate under 42 kHz, where the design would be unstable.
+float limitedDesignFrequency (float frequency, double sampleRate)
+{
+    const auto highest = (float) (sampleRate * 0.48);
+    if (! std::isfinite (frequency))
+        return highest;
+    return juce::jlimit (1.0f, highest, frequency);
+}
+} // namespace
+
+void DualChannelDelayAudioProcessor::designCutFilters()
+{
+    const double rate = filterSampleRate.load();
+    const float low = wantedLowCutHz.load();
+    const float high = wantedHighCutHz.load();
+
+    writeHighPass (*lowCut1.state, rate, limitedDesignFrequency (low, rate));
+    writeHighPass (*lowCut2.state, rate, limitedDesignFrequency (low, rate));
+    writeLowPass (*highCut1.state, rate, limitedDesignFrequency (high, rate));
+    writeLowPass (*highCut2.state, rate, limitedDesignFrequency (high, rate));
+
+    designedLowCutHz = low;
+    designedHighCutHz = high;
+    designedSampleRate = rate;
+}
+
+void DualChannelDelayAudioProcessor::designCutFiltersIfChanged()
+{
+    if (wantedLowCutHz.load (std::memory_order_relaxed) != designedLowCutHz
+        || wantedHighCutHz.load (std::memory_order_relaxed) != designedHighCutHz
+        || filterSampleRate.load (std::memory_order_relaxed) != designedSampleRate)
+        designCutFilters();
+}
+
+//==============================================================================
+// The plug-in client creates one processor per instance through this.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DualChannelDelayAudioProcessor();
+}

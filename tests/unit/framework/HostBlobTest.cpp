@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "HostStateBlob.h"
+#include "StateTestProcessor.h"
+#include "TestSupport.h"
+
+using vtest::StateTestProcessor;
+
+namespace
+{
+juce::MemoryBlock blobOf (StateTestProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return blob;
+}
+
+juce::String textOf (const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
+
+juce::MemoryBlock frameBytes (const void* bytes, size_t size, juce::uint32 lengthField, bool terminate = true)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) lengthField);
+    out.write (bytes, size);
+
+    if (terminate)
+        out.writeByte (0);
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock frame (const juce::String& text, juce::uint32 lengthField, bool terminate = true)
+{
+    return frameBytes (text.toRawUTF8(), text.getNumBytesAsUTF8(), lengthField, terminate);
+}
+
+juce::String stateText (StateTestProcessor& p)
+{
+    std::unique_ptr<juce::XmlElement> xml (p.pluginState.convertStateToXml());
+    return vtest::singleLine (*xml);
+}
+} // namespace
+
+TEST (HostBlob, FramesTheStateAsOneLineOfXml)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+
+    const auto blob = blobOf (p);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto text = textOf (blob);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_EQ (text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + stateText (p));
+    EXPECT_FALSE (text.contains ("UIWidth"));
+}
+
+TEST (HostBlob, RoundTripIntoAFreshInstance)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor saved;
+    saved.addProductLikeParameters();
+    saved.parameter ("dspe").setValue (15.0f / 18.0f);
+    saved.parameter ("dfee").setValue (0.71f);
+    saved.parameter ("wetOn").setValue (1.0f);
+    saved.pluginState.presetName = "Tape \"Echo\" & <Co>";
+    saved.pluginState.bankName = "Ümlaut";
+    saved.pluginState.sequencerSteps.addStep (2, 3, 0.5f, true);
+    saved.UIWidth = 800;
+    saved.UIHeight = 332;
+
+    const auto blob = blobOf (saved);
+    EXPECT_TRUE (textOf (blob).contains ("UIWidth=\"800\" UIHeight=\"332\""));
+
+    StateTestProcessor restored;
+    restored.addProductLikeParameters();
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (stateText (restored), stateText (saved).replace (" UIWidth=\"800\" UIHeight=\"332\"", ""));
+    EXPECT_EQ (restored.pluginState.presetName, "Tape \"Echo\" & <Co>");
+    EXPECT_FLOAT_EQ (restored.parameter ("dfee").getValue(), 0.71f);
+    // A fresh instance has no size strings to restore into, so it remembers no size.
+    EXPECT_EQ (restored.UIWidth, 0);
+    EXPECT_EQ (restored.UIHeight, 0);
+}
+
+TEST (HostBlob, RememberedSizeComesBackIntoTheInstanceThatSavedIt)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.UIWidth = 800;
+    p.UIHeight = 332;
+    const auto first = blobOf (p);
+    const auto second = blobOf (p);
+
+    int widths = 0;
+
+    for (auto* s : p.pluginState.stringParameters)
+        widths += s->name == "UIWidth" ? 1 : 0;
+
+    EXPECT_EQ (widths, 1);
+    EXPECT_EQ (first, second);
+
+    p.UIWidth = p.UIHeight = 0;
+    p.setStateInformation (first.getData(), (int) first.getSize());
+    EXPECT_EQ (p.UIWidth, 800);
+    EXPECT_EQ (p.UIHeight, 332);
+
+    // The size is read as a leading integer, whatever follows it.
+    p.pluginState.stringParameters[0]->defaultValue = "  -12px";
+    const auto withoutSize = frame ("<PluginState/>", 14);
+    p.setStateInformation (withoutSize.getData(), (int) withoutSize.getSize());
+    EXPECT_EQ (p.UIWidth, -12);
+}
+
+TEST (HostBlob, RejectedBlobsLeaveTheStateAndTheListenersAlone)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+    p.parameter ("dfee").setValue (0.42f);
+    vtest::LoggingStateListener editor (p.log, "editor");
+    p.pluginState.addListener (&editor);
+    const auto before = stateText (p);
+
+    const juce::String good = "<PluginState preset=\"X\" dfee=\"0.9\"/>";
+    const auto goodLength = (juce::uint32) good.getNumBytesAsUTF8();
+
+    auto wrongMagic = frame (good, goodLength);
+    static_cast<char*> (wrongMagic.getData())[3] = '?';
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "shorter than the header", juce::MemoryBlock ("VC2!\x05\0\0", 8) },
+        { "wrong magic", wrongMagic },
+        { "zero length", frame (good, 0) },
+        { "negative length", frame (good, 0xFFFFFFF0u) },
+        { "no text", frame ("", 1) },
+        { "garbage", frameBytes ("\xff\xfe\x80<<<\x01\x02", 8, 8) },
+        { "not xml", frame ("hello", 5) },
+        { "wrong root", frame ("<Other preset=\"X\"/>", 19) },
+        { "nested too deep", frame (juce::String::repeatedString ("<a>", 100000), 300000) },
+    };
+
+    for (auto& [what, blob] : cases)
+    {
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (stateText (p), before) << what;
+        EXPECT_TRUE (p.log.empty()) << what;
+    }
+
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (stateText (p), before);
+    p.pluginState.removeListener (&editor);
+}
+
+TEST (HostBlob, LengthBeyondTheDataIsCutToTheBytesPresent)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+
+    const auto blob = frame ("<PluginState preset=\"Long\" dfee=\"0.25\"/>", 100000, false);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (p.pluginState.presetName, "Long");
+    EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.25f);
+
+    // A multi-byte character cut by the end of the data reads nothing beyond it.
+    const char cutText[] = "<PluginState preset=\"A\"/>\xc3";
+    const auto cut = frameBytes (cutText, sizeof (cutText) - 1, 100, false);
+    p.setStateInformation (cut.getData(), (int) cut.getSize());
+    EXPECT_EQ (p.pluginState.presetName, "A");
+}
+
+TEST (HostBlob, RestoreFromAHostThreadHoldsTheMessageThreadThenTheCallbackLock)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor saved;
+    saved.addProductLikeParameters();
+    saved.parameter ("dfee").setValue (0.6f);
+    const auto blob = blobOf (saved);
+
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+
+    std::atomic<bool> messageThreadHeld { false };
+    std::atomic<bool> callbackLockHeld { false };
+    p.pluginState.bindToFunction ("dfee", [&] (float)
+    {
+        messageThreadHeld = juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager();
+        // Another thread cannot take the callback lock while the restore runs.
+        std::thread probe ([&]
+        {
+            const bool free = p.getCallbackLock().tryEnter();
+
+            if (free)
+                p.getCallbackLock().exit();
+
+            callbackLockHeld = ! free;
+        });
+        probe.join();
+    }, false);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        juce::MemoryBlock again;
+        p.getStateInformation (again);
+        done = true;
+    });
+
+    while (! done.load())
+        vtest::pumpMessages (5);
+
+    host.join();
+
+    EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.6f);
+    EXPECT_TRUE (messageThreadHeld.load());
+    EXPECT_TRUE (callbackLockHeld.load());
+}
+
+TEST (HostBlob, FramingHelpersReadWhatTheyWrite)
+{
+    juce::XmlElement element ("PluginState");
+    element.setAttribute ("preset", "A");
+    juce::MemoryBlock blob ("stale contents that must go", 27);
+    morvane::HostStateBlob::write (element, blob);
+
+    EXPECT_EQ (morvane::HostStateBlob::readText (blob.getData(), (int) blob.getSize()),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PluginState preset=\"A\"/>");
+    EXPECT_TRUE (morvane::HostStateBlob::readText (blob.getData(), 8).isEmpty());
+}
