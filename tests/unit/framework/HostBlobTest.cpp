@@ -77,7 +77,7 @@ TEST (HostBlob, RoundTripIntoAFreshInstance)
     saved.parameter ("dfee").setValue (0.71f);
     saved.parameter ("wetOn").setValue (1.0f);
     saved.pluginState.presetName = "Tape \"Echo\" & <Co>";
-    saved.pluginState.bankName = "Ümlaut";
+    saved.pluginState.bankName = juce::String (juce::CharPointer_UTF8 ("\xc3\x9cmlaut"));
     saved.pluginState.sequencerSteps.addStep (2, 3, 0.5f, true);
     saved.UIWidth = 800;
     saved.UIHeight = 332;
