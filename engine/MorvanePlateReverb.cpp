@@ -4,20 +4,6 @@
 
 namespace
 {
-inline float lowPass (MorvanePlateReverb::OnePole& f, float x) noexcept
-{
-    const auto y = x + f.coefficient * (f.state - x);
-    f.state = y;
-    return y;
-}
-
-inline float highPass (MorvanePlateReverb::OnePole& f, float x) noexcept
-{
-    const auto h = f.coefficient * (x - f.state);
-    f.state = x - h;
-    return h;
-}
-
 // The plate runs in chunks of up to 64 samples. The input side and the tank still run sample by
 // sample, but the LFO, the taps and the output mix run as passes over the chunk. Every value is
 // computed by the same operations in the same order as in the plain sample-by-sample form, so
