@@ -1,7 +1,9 @@
 // Runs every registered benchmark, then prints for each the cost in nanoseconds per stereo sample
 // and its ratio to the reference "OversamplerPass" (see BenchSupport.h for the convention).
-// Without arguments each benchmark is repeated 5 times and the median is used. Costs are CPU time
-// per stereo sample, which a busy machine disturbs less than wall-clock time.
+// Unless told otherwise, each benchmark is repeated 5 times, the repetitions of all benchmarks are
+// interleaved at random (so a busy spell of the machine does not fall on one benchmark alone), and
+// the median is used. Costs are CPU time per stereo sample, which a busy machine disturbs less than
+// wall-clock time.
 
 #include "BenchSupport.h"
 
@@ -37,7 +39,7 @@ public:
             reference = median (it->second);
 
         std::printf ("\n%-28s %14s %12s\n", "benchmark (48 kHz, 512)", "ns/stereo smp", "x reference");
-        for (const auto& name : order)
+        for (const auto& [family, name] : order)
         {
             const double ns = median (nsPerSample.at (name));
             if (reference > 0.0)
@@ -59,7 +61,11 @@ private:
         const std::string name = run.run_name.function_name;
         const double nsPerIteration = run.cpu_accumulated_time * 1e9 / (double) run.iterations;
         if (nsPerSample.find (name) == nsPerSample.end())
-            order.push_back (name);
+        {
+            // Registration order, whatever order the repetitions ran in.
+            const auto at = std::find_if (order.begin(), order.end(), [&] (const auto& o) { return o.first > run.family_index; });
+            order.insert (at, { run.family_index, name });
+        }
         nsPerSample[name].push_back (nsPerIteration / counter->second.value);
     }
 
@@ -70,7 +76,7 @@ private:
         return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
     }
 
-    std::vector<std::string> order;
+    std::vector<std::pair<int64_t, std::string>> order;
     std::map<std::string, std::vector<double>> nsPerSample;
 };
 } // namespace
@@ -79,11 +85,18 @@ int main (int argc, char** argv)
 {
     std::vector<char*> args (argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=5";
-    bool hasRepetitions = false;
-    for (int i = 1; i < argc; ++i)
-        hasRepetitions = hasRepetitions || std::string (argv[i]).rfind ("--benchmark_repetitions", 0) == 0;
-    if (! hasRepetitions)
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    auto given = [&] (const std::string& flag)
+    {
+        for (int i = 1; i < argc; ++i)
+            if (std::string (argv[i]).rfind (flag, 0) == 0)
+                return true;
+        return false;
+    };
+    if (! given ("--benchmark_repetitions"))
         args.push_back (repetitions.data());
+    if (! given ("--benchmark_enable_random_interleaving"))
+        args.push_back (interleaving.data());
 
     int count = (int) args.size();
     benchmark::Initialize (&count, args.data());

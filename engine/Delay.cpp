@@ -102,8 +102,9 @@ void Delay::process (float* left, float* right, int numSamples)
     {
         ramp.setTarget (level.getTarget());
         const float g = ramp.next();
-        const float xL = left[i];
-        const float xR = right[i];
+        // A sample that is not finite would circulate in the loop for ever: it enters as silence.
+        const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;
+        const float xR = std::isfinite (right[i]) ? right[i] : 0.0f;
 
         const float a = lineLeft[posLeft];
         const float b = lineRight[posRight];
@@ -116,16 +117,24 @@ void Delay::process (float* left, float* right, int numSamples)
         const float vR = xR + feedbackRight.load (std::memory_order_relaxed) * b;
         stateRight = vR + (stateRight - vR) * dampingRight.load (std::memory_order_relaxed);
 
-        // A sample that is not finite (a NaN in the input, or an overflow) would circulate for
-        // ever; the loop restarts from silence instead.
-        if (! std::isfinite (stateLeft))  stateLeft = 0.0f;
-        if (! std::isfinite (stateRight)) stateRight = 0.0f;
-
         lineLeft[posLeft] = stateLeft;
         lineRight[posRight] = stateRight;
 
         posLeft = posLeft + 1 < lenLeft ? posLeft + 1 : 0;
         posRight = posRight + 1 < lenRight ? posRight + 1 : 0;
+    }
+
+    // Only an overflow (inputs near the largest float) can leave a loop non-finite: it restarts
+    // from silence rather than staying stuck.
+    if (! std::isfinite (stateLeft))
+    {
+        stateLeft = 0.0f;
+        juce::FloatVectorOperations::clear (lineLeft, bufferLength);
+    }
+    if (! std::isfinite (stateRight))
+    {
+        stateRight = 0.0f;
+        juce::FloatVectorOperations::clear (lineRight, bufferLength);
     }
 
     level.ramp = ramp;

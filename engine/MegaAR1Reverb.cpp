@@ -27,7 +27,7 @@ float MegaAR1Reverb::coefficientFor (float hz) const noexcept
 {
     // 1 - 2f / rate turns negative below twice the frequency and leaves (-1, 1) below the
     // frequency itself; a plate fed such a coefficient rings or runs away.
-    return keepStable ((float) (1.0 + (double) hz / (sampleRate * -0.5)));
+    return keepStable ((float) (1.0 + (double) hz / (getSampleRate() * -0.5)));
 }
 
 void MegaAR1Reverb::setPreDelay (float milliseconds)
@@ -133,14 +133,23 @@ void MegaAR1Reverb::processSlice (float* left, float* right, int n) noexcept
     juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
     ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
 
-    for (int i = 0; i < n; ++i)
+    // The gains in short runs, so that resting ramps cost nothing per sample.
+    constexpr int run = 64;
+    float dry[run], same[run], cross[run];
+    for (int start = 0; start < n; start += run)
     {
-        const auto dry = dryRamp.next();
-        const auto same = sameSideWetRamp.next();
-        const auto cross = crossWetRamp.next();
-        const auto l = left[i];
-        const auto r = right[i];
-        left[i] = l * dry + same * wetLeft[i] + cross * wetRight[i];
-        right[i] = r * dry + same * wetRight[i] + cross * wetLeft[i];
+        const auto m = std::min (run, n - start);
+        fillRamp (dryRamp, dry, m);
+        fillRamp (sameSideWetRamp, same, m);
+        fillRamp (crossWetRamp, cross, m);
+
+        for (int k = 0; k < m; ++k)
+        {
+            const auto i = start + k;
+            const auto l = left[i];
+            const auto r = right[i];
+            left[i] = l * dry[k] + same[k] * wetLeft[i] + cross[k] * wetRight[i];
+            right[i] = r * dry[k] + same[k] * wetRight[i] + cross[k] * wetLeft[i];
+        }
     }
 }

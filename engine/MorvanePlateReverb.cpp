@@ -4,20 +4,6 @@
 
 namespace
 {
-inline float lowPass (MorvanePlateReverb::OnePole& f, float x) noexcept
-{
-    const auto y = x + f.coefficient * (f.state - x);
-    f.state = y;
-    return y;
-}
-
-inline float highPass (MorvanePlateReverb::OnePole& f, float x) noexcept
-{
-    const auto h = f.coefficient * (x - f.state);
-    f.state = x - h;
-    return h;
-}
-
 // The plate runs in chunks of up to 64 samples. The input side and the tank still run sample by
 // sample, but the LFO, the taps and the output mix run as passes over the chunk. Every value is
 // computed by the same operations in the same order as in the plain sample-by-sample form, so
@@ -78,14 +64,13 @@ struct Cursor
         return v - g * w;
     }
 
-    // setDelay's read position for a delay in samples, then one allpass step.
-    float allpassMoved (int, double samples, float g, float x) noexcept
+    // setDelay's read position for a delay of whole + fraction samples, then one allpass step.
+    float allpassMoved (int, int whole, float fraction, float g, float x) noexcept
     {
-        const auto whole = (int) samples;
         read = write - whole;
         if (read < 0)
             read += length;
-        return allpass (0, (float) (samples - (double) whole), g, x);
+        return allpass (0, fraction, g, x);
     }
 
     // Room for a run in which neither index wraps (and the read has a sample before it).
@@ -132,14 +117,13 @@ struct Run
         return v - g * w;
     }
 
-    float allpassMoved (int k, double samples, float g, float x) noexcept
+    float allpassMoved (int k, int whole, float fraction, float g, float x) noexcept
     {
-        const auto whole = (int) samples;
         auto at = writeIndex + k - whole;
         if (at < 0)
             at += length;
         lastRead = at;
-        const auto v = interpolate (buffer[at], buffer[(at > 0 ? at : length) - 1], (float) (samples - (double) whole));
+        const auto v = interpolate (buffer[at], buffer[(at > 0 ? at : length) - 1], fraction);
         const auto w = x + g * v;
         write[k] = w;
         return v - g * w;
@@ -156,47 +140,84 @@ struct Run
     int lastRead = 0;
 };
 
-enum class TapSign { first, plus, minus };
-
-// Adds one tap's values for the chunk into sum. For chunk sample j the tap reads the line as it
-// stood after that sample's write: positions (write after j) - whole and the one before it.
-template <TapSign sign>
-void accumulateTap (const morvane::InterpolatedDelay& line, int writeAtStart, int whole, float fraction,
-                    float* sum, int n) noexcept
+// The delay of a modulated line for each sample of the chunk, as setDelay works it out from
+// time + excursion milliseconds: whole samples and the fraction.
+void movingDelay (double time, const float* excursion, double rate, int* whole, float* fraction, int n,
+                  morvane::InterpolatedDelay& line) noexcept
 {
-    const float* buffer = line.buffer.get();
-    const auto length = line.bufferLength;
-    auto p = writeAtStart + 1 - whole;
-    while (p < 0) p += length;
-    while (p >= length) p -= length;
-
-    auto apply = [] (float& s, float value)
+    for (int j = 0; j < n; ++j)
     {
-        if constexpr (sign == TapSign::first) s = value;
-        else if constexpr (sign == TapSign::plus) s = s + value;
-        else s = s - value;
-    };
+        const auto samples = (time + (double) excursion[j]) * 0.001 * rate;
+        whole[j] = (int) samples;
+        fraction[j] = (float) (samples - (double) whole[j]);
+    }
+    line.delayMs = time + (double) excursion[n - 1];
+    line.delaySamples = line.delayMs * 0.001 * rate;
+}
 
+// The fourteen taps over a chunk. For chunk sample j a tap reads its line as it stood after
+// that sample's write: the position (write index after j) - whole, interpolated toward the one
+// before it. Where no tap position wraps, the taps run side by side in vector registers.
+struct TapStream
+{
+    const float* buffer;
+    int length;
+    int position;     // position read for the chunk's next sample
+    float fraction;
+};
+
+inline float tapAt (const TapStream& t) noexcept
+{
+    const auto q = t.position == 0 ? t.length - 1 : t.position - 1;
+    return t.buffer[t.position] + t.fraction * (t.buffer[q] - t.buffer[t.position]);
+}
+
+void sumTaps (TapStream (&t)[14], float* __restrict sumL, float* __restrict sumR, int n) noexcept
+{
     for (int j = 0; j < n;)
     {
-        if (p == 0)
+        auto m = n - j;
+        for (const auto& s : t)
+            m = s.position == 0 ? 0 : std::min (m, s.length - s.position);
+
+        if (m == 0)
         {
-            apply (sum[j], buffer[0] + fraction * (buffer[length - 1] - buffer[0]));
+            float v[14];
+            for (int i = 0; i < 14; ++i)
+                v[i] = tapAt (t[i]);
+            sumL[j] = v[0] + v[1] - v[2] + v[3] - v[4] - v[5] - v[6];
+            sumR[j] = v[7] + v[8] - v[9] + v[10] - v[11] - v[12] - v[13];
+            for (auto& s : t)
+                if (++s.position >= s.length)
+                    s.position = 0;
             ++j;
-            p = 1;
             continue;
         }
 
-        const auto span = std::min (n - j, length - p);
-        const float* at = buffer + p;
-        float* out = sum + j;
-        for (int k = 0; k < span; ++k)
-            apply (out[k], at[k] + fraction * (at[k - 1] - at[k]));
+        const float* a[14];
+        float f[14];
+        for (int i = 0; i < 14; ++i)
+        {
+            a[i] = t[i].buffer + t[i].position;
+            f[i] = t[i].fraction;
+        }
 
-        j += span;
-        p += span;
-        if (p == length)
-            p = 0;
+        float* __restrict outL = sumL + j;
+        float* __restrict outR = sumR + j;
+        for (int k = 0; k < m; ++k)
+        {
+            auto tap = [&] (int i) { return a[i][k] + f[i] * (a[i][k - 1] - a[i][k]); };
+            outL[k] = tap (0) + tap (1) - tap (2) + tap (3) - tap (4) - tap (5) - tap (6);
+            outR[k] = tap (7) + tap (8) - tap (9) + tap (10) - tap (11) - tap (12) - tap (13);
+        }
+
+        for (auto& s : t)
+        {
+            s.position += m;
+            if (s.position >= s.length)
+                s.position = 0;
+        }
+        j += m;
     }
 }
 
@@ -295,7 +316,8 @@ void MorvanePlateReverb::setDamping (float factor)
 
 void MorvanePlateReverb::setModulationDepth (double milliseconds)
 {
-    modulationDepth.store (milliseconds, std::memory_order_relaxed);
+    // A negative (or NaN) depth would size the modulated lines shorter than their delay.
+    modulationDepth.store (milliseconds > 0.0 ? milliseconds : 0.0, std::memory_order_relaxed);
 }
 
 void MorvanePlateReverb::takeNewSettings() noexcept
@@ -351,7 +373,7 @@ void MorvanePlateReverb::setSampleRate (double newRate)
 
 void MorvanePlateReverb::placeTaps() noexcept
 {
-    const auto rate = (float) sampleRate;
+    const auto rate = (float) getSampleRate();
 
     for (auto& tap : taps)
     {
@@ -414,10 +436,8 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
     float sumL[maxChunk], sumR[maxChunk];
 
     for (int j = 0; j < n; ++j)
-    {
         x[j] = (left[j] + right[j]) * 0.5f;
-        decay[j] = decayRamp.next();
-    }
+    fillRamp (decayRamp, decay, n);
 
     // The input side: pre-delay (bypassed while its delay is 0), input filter, four allpasses.
     {
@@ -523,23 +543,22 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
 
     {
         const auto rate = getSampleRate();
-        const auto time1 = timeTable[tankAllpass1Entry], time3 = timeTable[tankAllpass3Entry];
+        int whole1[maxChunk], whole3[maxChunk];
+        float fraction1[maxChunk], fraction3[maxChunk];
+        movingDelay (timeTable[tankAllpass1Entry], excursion, rate, whole1, fraction1, n, tankAllpass1);
+        movingDelay (timeTable[tankAllpass3Entry], excursion, rate, whole3, fraction3, n, tankAllpass3);
         const float fd1 = fractionOf (tankDelay1), fd2 = fractionOf (tankDelay2), fd3 = fractionOf (tankDelay3),
                     fa2 = fractionOf (tankAllpass2), fa4 = fractionOf (tankAllpass4);
         const float g1 = tankAllpass1.coefficient, g2 = tankAllpass2.coefficient,
                     g3 = tankAllpass3.coefficient, g4 = tankAllpass4.coefficient;
         const auto cd1 = dampingFilter1.coefficient, cd2 = dampingFilter2.coefficient, ch = loopHighPass.coefficient;
         auto sd1 = dampingFilter1.state, sd2 = dampingFilter2.state, sh = loopHighPass.state;
-        double ms1 = tankAllpass1.delayMs, samples1 = tankAllpass1.delaySamples;
-        double ms3 = tankAllpass3.delayMs, samples3 = tankAllpass3.delaySamples;
 
         auto sample = [&] (int j, int k, auto& a1, auto& d1, auto& a2, auto& d2, auto& a3, auto& d3, auto& a4, auto& d4)
         {
             auto v = x[j] + decay[j] * feedback[j];
 
-            ms1 = time1 + (double) excursion[j];
-            samples1 = ms1 * 0.001 * rate;
-            v = a1.allpassMoved (k, samples1, g1, v);
+            v = a1.allpassMoved (k, whole1[j], fraction1[j], g1, v);
             v = d1.delay (k, fd1, v);
             v = v + cd1 * (sd1 - v);
             sd1 = v;
@@ -548,9 +567,7 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
             v = a2.allpass (k, fa2, g2, h);
             v = d2.delay (k, fd2, v);
 
-            ms3 = time3 + (double) excursion[j];
-            samples3 = ms3 * 0.001 * rate;
-            v = a3.allpassMoved (k, samples3, g3, v);
+            v = a3.allpassMoved (k, whole3[j], fraction3[j], g3, v);
             v = d3.delay (k, fd3, v);
             v = v + cd2 * (sd2 - v);
             sd2 = v;
@@ -585,37 +602,33 @@ void MorvanePlateReverb::processChunk (float* left, float* right, int n) noexcep
         dampingFilter1.state = sd1;
         dampingFilter2.state = sd2;
         loopHighPass.state = sh;
-        tankAllpass1.delayMs = ms1;
-        tankAllpass1.delaySamples = samples1;
-        tankAllpass3.delayMs = ms3;
-        tankAllpass3.delaySamples = samples3;
     }
 
-    const auto w = tankWriteAtStart;
-    accumulateTap<TapSign::first> (tankDelay1,   w.d1, taps[0].whole,  taps[0].fraction,  sumL, n);
-    accumulateTap<TapSign::plus>  (tankDelay1,   w.d1, taps[1].whole,  taps[1].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankAllpass2, w.a2, taps[2].whole,  taps[2].fraction,  sumL, n);
-    accumulateTap<TapSign::plus>  (tankDelay2,   w.d2, taps[3].whole,  taps[3].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankDelay3,   w.d3, taps[4].whole,  taps[4].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankAllpass4, w.a4, taps[5].whole,  taps[5].fraction,  sumL, n);
-    accumulateTap<TapSign::minus> (tankDelay4,   w.d4, taps[6].whole,  taps[6].fraction,  sumL, n);
-    accumulateTap<TapSign::first> (tankDelay3,   w.d3, taps[7].whole,  taps[7].fraction,  sumR, n);
-    accumulateTap<TapSign::plus>  (tankDelay3,   w.d3, taps[8].whole,  taps[8].fraction,  sumR, n);
-    accumulateTap<TapSign::minus> (tankAllpass4, w.a4, taps[9].whole,  taps[9].fraction,  sumR, n);
-    accumulateTap<TapSign::plus>  (tankDelay4,   w.d4, taps[10].whole, taps[10].fraction, sumR, n);
-    accumulateTap<TapSign::minus> (tankDelay1,   w.d1, taps[11].whole, taps[11].fraction, sumR, n);
-    accumulateTap<TapSign::minus> (tankAllpass2, w.a2, taps[12].whole, taps[12].fraction, sumR, n);
-    accumulateTap<TapSign::minus> (tankDelay2,   w.d2, taps[13].whole, taps[13].fraction, sumR, n);
+    {
+        const auto w = tankWriteAtStart;
+        const int writeAtStart[14] { w.d1, w.d1, w.a2, w.d2, w.d3, w.a4, w.d4, w.d3, w.d3, w.a4, w.d4, w.d1, w.a2, w.d2 };
+        TapStream streams[14];
+        for (size_t i = 0; i < 14; ++i)
+        {
+            const auto& line = *taps[i].line;
+            auto p = writeAtStart[i] + 1 - taps[i].whole;
+            while (p < 0) p += line.bufferLength;
+            while (p >= line.bufferLength) p -= line.bufferLength;
+            streams[i] = { line.buffer.get(), line.bufferLength, p, taps[i].fraction };
+        }
+        sumTaps (streams, sumL, sumR, n);
+    }
 
     const auto tapGain = outputTapGain.load (std::memory_order_relaxed);
+    float dry[maxChunk], same[maxChunk], cross[maxChunk];
+    fillRamp (dryRamp, dry, n);
+    fillRamp (sameSideWetRamp, same, n);
+    fillRamp (crossWetRamp, cross, n);
     for (int j = 0; j < n; ++j)
     {
         const auto l = sumL[j] * tapGain;
         const auto r = sumR[j] * tapGain;
-        const auto dry = dryRamp.next();
-        const auto same = sameSideWetRamp.next();
-        const auto cross = crossWetRamp.next();
-        left[j] = left[j] * dry + same * l + cross * r;
-        right[j] = right[j] * dry + same * r + cross * l;
+        left[j] = left[j] * dry[j] + same[j] * l + cross[j] * r;
+        right[j] = right[j] * dry[j] + same[j] * r + cross[j] * l;
     }
 }

@@ -69,7 +69,7 @@ public:
     };
 
     static constexpr int numElements = 12;
-    static constexpr double tapReference = 88.2;   // samples per millisecond of the tables below
+    static constexpr double tapReference = 88.2;   // samples per millisecond at which times and taps are given
     static constexpr double modulatedHeadroomMs = 30.0;
     static constexpr double preDelayCapacitySeconds = 0.5;
     static constexpr float maxPreDelayMs = 500.0f;

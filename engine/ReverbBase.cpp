@@ -66,6 +66,17 @@ void ReverbBase::setRampLengths (double rate) noexcept
         ramp->setRampLength (samples);
 }
 
+void ReverbBase::fillRamp (LinearRamp& ramp, float* out, int n) noexcept
+{
+    if (ramp.countdown <= 0)
+    {
+        std::fill (out, out + n, ramp.target);
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        out[j] = ramp.next();
+}
+
 void ReverbBase::setDecayTime (float gain)
 {
     decayTarget.set (gain);

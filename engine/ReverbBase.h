@@ -51,6 +51,9 @@ protected:
     // 30 ms ramps at the given rate; a running ramp ends on its target.
     void setRampLengths (double rate) noexcept;
 
+    // The values LinearRamp::next gives over n samples; a ramp at rest gives its target.
+    static void fillRamp (LinearRamp& ramp, float* out, int n) noexcept;
+
 private:
     // A ramp target handed from a setter to the audio thread. `restart` also covers a target
     // that went away and came back between two blocks: the ramp then starts anew, as it would

@@ -14,7 +14,10 @@
 // Every command first applies, in this order: the layout (--channels 1|2), a state file
 // (--load-state or --load-raw-state), parameter changes (--set P=V with a normalised value,
 // --set-text P=TEXT through the plug-in's own text parsing; P is an index or a name, the first
-// parameter of that name wins), then prepares at --sample-rate and --block-size.
+// parameter of that name wins; each change is echoed as set.N.name/.value/.text), then prepares
+// at --sample-rate and --block-size. A state file whose VST 2 framing ("VstW" header, bank
+// record, the client's private tail) is damaged is refused, since JUCE's VST 3 client would read
+// outside it; a damaged plug-in blob inside intact framing is handed to the plug-in as it is.
 //
 // Output is one "key: value" line per fact (or one flat JSON object with --json), e.g.
 //   name: Morvane Vantrel                  parameter.0.name: Rate

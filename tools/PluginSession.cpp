@@ -53,7 +53,81 @@ bool readStateFile (const juce::File& file, juce::MemoryBlock& data, juce::Strin
     }
     return true;
 }
+juce::uint32 bigEndianAt (const char* data, size_t offset)  { return juce::ByteOrder::bigEndianInt (data + offset); }
+
+// The plug-in data inside the chunk ends, when the client wrote it, with its private tail:
+// the size of that tail as an int64 and the text "JUCEPrivateData".
+bool checkPrivateTail (const char* data, size_t size, juce::String& why)
+{
+    const std::string marker = "JUCEPrivateData";
+    if (size < marker.size() + 8 || std::string (data + size - marker.size(), marker.size()) != marker)
+        return true;
+
+    const auto tailSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (data + size - marker.size() - 8);
+    if (tailSize < 0 || (juce::uint64) tailSize > size - marker.size() - 8)
+    {
+        why = "its private tail claims " + juce::String (tailSize) + " bytes";
+        return false;
+    }
+    return true;
+}
 } // namespace
+
+// JUCE's VST 3 client reads the VST 2 framing of a chunk (the "VstW" header, the bank record,
+// its private tail) without checking the sizes against the data, and reads outside the chunk
+// when they lie. A host only hands back what the plug-in wrote, so such a chunk means a damaged
+// file; it is refused here, while a damaged blob inside intact framing still reaches the plug-in.
+bool PluginSession::checkComponentChunk (const juce::MemoryBlock& chunk, juce::String& why)
+{
+    const auto* data = static_cast<const char*> (chunk.getData());
+    const auto size = chunk.getSize();
+
+    if (size < 4)
+        return true;
+
+    const std::string magic (data, 4);
+    if (magic == "VST3")
+    {
+        why = "it is a VST 3 preset file, not a component chunk";
+        return false;
+    }
+
+    size_t bank = 0;
+    if (magic == "VstW")
+    {
+        if (size < 12)
+        {
+            why = "its VstW header is cut short";
+            return false;
+        }
+        bank = (size_t) bigEndianAt (data, 4) + 8;
+        if (bank < 12 || bank > size)
+        {
+            why = "its VstW header claims " + juce::String (bank - 8) + " bytes";
+            return false;
+        }
+    }
+    else if (magic != "CcnK")
+    {
+        return checkPrivateTail (data, size, why);
+    }
+
+    if (size - bank < 160 || std::string (data + bank, 4) != "CcnK")
+    {
+        why = "its bank record is missing or cut short";
+        return false;
+    }
+
+    const auto declared = (juce::int32) bigEndianAt (data, bank + 156);
+    if (declared < 0)
+    {
+        why = "its bank record claims " + juce::String (declared) + " bytes";
+        return false;
+    }
+
+    const auto available = size - bank - 160;
+    return checkPrivateTail (data + bank + 160, juce::jmin ((size_t) declared, available), why);
+}
 
 bool PluginSession::load (const juce::String& bundlePath, double sampleRate, int blockSize, juce::String& error)
 {
@@ -301,6 +375,13 @@ bool PluginSession::loadState (const juce::File& file, bool raw, juce::String& e
 
     if (raw)
     {
+        juce::String why;
+        if (! checkComponentChunk (data, why))
+        {
+            error = file.getFileName() + " is not a usable component chunk: " + why;
+            return false;
+        }
+
         // Wrap the chunk as JUCE's host state, so it reaches both the component and the controller.
         juce::XmlElement state ("VST3PluginState");
         state.createNewChildElement ("IComponent")->addTextElement (data.toBase64Encoding());
@@ -314,6 +395,13 @@ bool PluginSession::loadState (const juce::File& file, bool raw, juce::String& e
     if (! componentChunkFromHostState (data, chunk))
     {
         error = file.getFileName() + " is not a host state written by save-state (a raw chunk needs --load-raw-state)";
+        return false;
+    }
+
+    juce::String why;
+    if (! checkComponentChunk (chunk, why))
+    {
+        error = file.getFileName() + " holds no usable component chunk: " + why;
         return false;
     }
 

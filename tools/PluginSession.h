@@ -32,6 +32,9 @@ public:
     bool applySetting (const ParameterSetting& setting, int settingIndex, HostReport& report, juce::String& error);
     bool saveState (const juce::File& file, bool raw, juce::String& error) const;
 
+    // Whether JUCE's VST 3 client can read the chunk's framing without reading outside it.
+    static bool checkComponentChunk (const juce::MemoryBlock& chunk, juce::String& why);
+
     // The component chunk (IComponent::getState) out of JUCE's host state.
     static bool componentChunkFromHostState (const juce::MemoryBlock& hostState, juce::MemoryBlock& chunk);
 

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <functional>
 
 #include <sys/utsname.h>
 
@@ -306,6 +307,74 @@ TEST_F (ComponentChunkTest, CarriesThePluginBlobAsOneLineOfPluginStateXml)
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("PluginState"));
 }
+
+// Damaged copies of a saved chunk, made by one edit each.
+struct ChunkDamage
+{
+    const char* name;
+    std::function<void (juce::MemoryBlock&)> damage;
+    bool framingIntact;   // only the plug-in's blob is damaged
+};
+
+void putBigEndian (juce::MemoryBlock& block, size_t offset, juce::uint32 value)
+{
+    const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
+    block.copyFrom (&bigEndian, offset, 4);
+}
+
+class DamagedChunk : public ComponentChunkTest, public ::testing::WithParamInterface<ChunkDamage> {};
+
+TEST_P (DamagedChunk, IsRefusedOrSurvivedButNeverCrashes)
+{
+    // Save a chunk with one parameter away from its default, damage it, load it into a fresh instance.
+    runOk ("save-state", { "--raw", "--set-text", "Bypass=On", "--out", path ("chunk.bin") });
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (juce::File (path ("chunk.bin")).loadFileAsData (chunk));
+    GetParam().damage (chunk);
+    ASSERT_TRUE (juce::File (path ("damaged.bin")).replaceWithData (chunk.getData(), chunk.getSize()));
+
+    const auto result = run ({ "params", bundle(), "--load-raw-state", path ("damaged.bin") });
+    ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
+
+    if (GetParam().framingIntact)
+    {
+        // The plug-in itself takes the damaged blob and keeps a usable state.
+        EXPECT_EQ (result.exitCode, 0) << e2e::describe (result);
+        EXPECT_EQ (result.values().count ("parameter.count"), 1u) << e2e::describe (result);
+    }
+    else
+    {
+        EXPECT_EQ (result.exitCode, 1) << e2e::describe (result);
+        EXPECT_NE (result.err.find ("not a usable component chunk"), std::string::npos) << e2e::describe (result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    HostEndToEnd, DamagedChunk,
+    ::testing::Values (
+        ChunkDamage { "cut_inside_header", [] (juce::MemoryBlock& c) { c.setSize (10); }, false },
+        ChunkDamage { "cut_after_header", [] (juce::MemoryBlock& c) { c.setSize (16); }, false },
+        ChunkDamage { "cut_inside_bank_record", [] (juce::MemoryBlock& c) { c.setSize (100); }, false },
+        ChunkDamage { "header_claims_too_much", [] (juce::MemoryBlock& c) { putBigEndian (c, 4, 0x7ffffff0); }, false },
+        ChunkDamage { "bank_claims_negative_size", [] (juce::MemoryBlock& c) { putBigEndian (c, 172, 0xfffffff0); }, false },
+        ChunkDamage { "private_tail_claims_too_much",
+                      [] (juce::MemoryBlock& c)
+                      {
+                          const juce::int64 huge = (juce::int64) 1 << 40;
+                          c.copyFrom (&huge, c.getSize() - 15 - 8, 8);
+                      },
+                      false },
+        ChunkDamage { "cut_inside_plugin_data", [] (juce::MemoryBlock& c) { c.setSize (176 + 20); }, true },
+        ChunkDamage { "bank_claims_more_than_there_is", [] (juce::MemoryBlock& c) { putBigEndian (c, 172, 0x7ffffff0); }, true },
+        ChunkDamage { "plugin_data_garbled",
+                      [] (juce::MemoryBlock& c)
+                      {
+                          for (size_t i = 176 + 4; i < c.getSize() / 2; i += 7)
+                              c[i] = (char) (c[i] ^ 0x5a);
+                      },
+                      true },
+        ChunkDamage { "plugin_blob_claims_too_much", [] (juce::MemoryBlock& c) { putBigEndian (c, 176 + 4, 0xffffff7f); }, true }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 struct StateForm

@@ -135,13 +135,19 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
     result.out = juce::File (outPath).loadFileAsString().toStdString();
     result.err = juce::File (errPath).loadFileAsString().toStdString();
 
-    // A debug build of JUCE (the host's and the plug-in's copy) announces its version on stderr;
-    // that is not the host speaking.
+    // A debug build of JUCE (the host's and the plug-in's copy) announces its version on stderr,
+    // and JUCE's hosting code asserts when the plug-in asks for a restart from its own message
+    // thread (JUCE's plug-in client does so on Linux; the hosting copes). Neither is the host
+    // tool speaking; every other line stays.
     std::istringstream lines (result.err);
     std::string line, kept;
     while (std::getline (lines, line))
-        if (! (line.rfind ("JUCE v", 0) == 0 && line.find_first_not_of ("0123456789.", 6) == std::string::npos))
+    {
+        const bool banner = line.rfind ("JUCE v", 0) == 0 && line.find_first_not_of ("0123456789.", 6) == std::string::npos;
+        const bool hostingAssertion = line.rfind ("JUCE Assertion failure in juce_VST3PluginFormat.cpp", 0) == 0;
+        if (! banner && ! hostingAssertion)
             kept += line + "\n";
+    }
     result.err = kept;
     return result;
 }

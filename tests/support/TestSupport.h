@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <unistd.h>
+
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace vtest
@@ -24,8 +26,10 @@ inline void pumpMessages (int milliseconds)
 struct ScopedDataHome
 {
     ScopedDataHome()
+        // A unique name: tests run in parallel processes, and a name that is merely free now
+        // could be taken by another process before it is created.
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vantrel-test-", "", false))
+                      .getChildFile ("vantrel-test-" + juce::String (::getpid()) + "-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});

@@ -257,5 +257,20 @@ TEST (Delay, FiniteAndBoundedAtEveryRateAndExtremeSetting)
             const auto out = run (d, input);
             EXPECT_TRUE (unittest::allFinite (out)) << rate << " " << s.dampingHz;
             EXPECT_LT (unittest::peak (out), 16.0f) << rate << " " << s.dampingHz;
+            EXPECT_GT (unittest::peak (out, 19000), 0.0f) << rate << " " << s.dampingHz;
         }
+}
+
+TEST (Delay, OverflowRestartsTheLoopFromSilence)
+{
+    morvane::Delay d;
+    setUp (d, { 48000.0, 10, 10, 0.8f, 0.8f, 0.0f, 1.0f });
+    Stereo huge { std::vector<float> (64, 3.0e38f), std::vector<float> (64, -3.0e38f) };
+    run (d, huge);
+    EXPECT_TRUE (std::isfinite (d.dampingStateLeft));
+    EXPECT_TRUE (std::isfinite (d.dampingStateRight));
+
+    auto after = run (d, unittest::noise (512, 0.5f, 5));
+    EXPECT_TRUE (unittest::allFinite (after));
+    EXPECT_GT (unittest::peak (after), 0.1f);
 }

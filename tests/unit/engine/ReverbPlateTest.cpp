@@ -102,6 +102,25 @@ TEST (PlateReverb, ModulationDepthWidensTheModulatedLinesAtTheNextRateChange)
                       (t1 + 10.0) * 0.001 * 48000.0);
 }
 
+TEST (PlateReverb, ModulationDepthOutsideTheLinesIsHeldInside)
+{
+    // A negative depth would make the modulated lines shorter than their delay; a depth raised
+    // after the lines were sized would read past them. Both stay inside (checked under ASan too).
+    MorvanePlateReverb plate;
+    plate.setModulationDepth (-50.0);
+    settle (plate, 48000.0, 1.0f, 1.0f);
+    EXPECT_EQ (plate.getModulationDepth(), 0.0);
+    EXPECT_EQ (plate.getElement (MorvanePlateReverb::tankAllpass3Entry).bufferLength,
+               (int) ((995 / 88.2 + 30.0) * 0.001 * 48000.0) + 10);
+
+    plate.setDecayTime (0.5f);
+    plate.setModulationDepth (400.0);
+    auto out = run (plate, Stereo::noise (48000, 7));
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+    EXPECT_NE (firstNonZero (out.left), -1);
+}
+
 TEST (PlateReverb, FreshPlateIsSilentUntilMixOrWidthIsSet)
 {
     MorvanePlateReverb plate;

@@ -169,7 +169,7 @@ TEST (StereoChorus, MatchesThePlainPerSampleAlgorithmBitForBit)
     // The chorus keeps its oscillators in working copies and computes an increment only when the
     // rate changes; the result must be exactly that of the plain per-sample order.
     const double rate = 48000.0;
-    const auto input = unittest::noise (6000, 0.7f, 37);
+    const auto input = unittest::noise (20000, 0.7f, 37);   // the lines wrap twice
 
     morvane::StereoChorus chorus;
     setUp (chorus, rate, 0.4f, 5.0f, 1.5f);
@@ -177,7 +177,7 @@ TEST (StereoChorus, MatchesThePlainPerSampleAlgorithmBitForBit)
     {
         juce::ScopedNoDenormals noDenormals;
         int start = 0;
-        for (int b : { 500, 1, 77, 2000, 3422 })
+        for (int b : { 500, 1, 77, 2000, 3422, 14000 })
         {
             if (start == 2578)
                 chorus.setRate (7.0f);
@@ -192,7 +192,7 @@ TEST (StereoChorus, MatchesThePlainPerSampleAlgorithmBitForBit)
     std::vector<float> lineL (8830), lineR (8830), lineC (8830);
     int w = 0;
     float lfoRate = 1.5f;
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 20000; ++i)
     {
         if (i == 2578)
             lfoRate = 7.0f;
