@@ -132,6 +132,22 @@ TEST_F (DelayEndToEnd, RateMovesBothSidesAndASideRateOnlyItsOwn)
     EXPECT_EQ (firstEcho (left, 1), 22050 + 44);
 }
 
+TEST_F (DelayEndToEnd, SixtyBeatsPerMinuteDoublesTheEchoTime)
+{
+    // The tempo reaches the delay lengths through a 250 ms message-thread timer: let it tick
+    // once before the signal starts.
+    // The settling block's faint saturation residue echoes too, so look for the impulse's echo
+    // by its level.
+    const auto run = runOk ("process", { "--tempo", "60", "--settle-ms", "600", "--set", "Feedback=0",
+                                         "--summary-from", "1", "--samples", "50000", "--threshold", "0.001" });
+    for (const std::string channel : { "0", "1" })
+    {
+        const auto echo = std::lround (numberOf (run, "output." + channel + ".first-above"));
+        EXPECT_GE (echo, 44100 + 44);
+        EXPECT_LE (echo, 44100 + 44 + 4);
+    }
+}
+
 TEST_F (DelayEndToEnd, MixLawsInStereoAndMono)
 {
     const auto stereoIn = noiseFile (2, 30000);
