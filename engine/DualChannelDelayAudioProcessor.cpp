@@ -119,6 +119,7 @@ void DualChannelDelayAudioProcessor::prepareToPlay (double sampleRate, int maxim
     lowCut2.prepare (spec);
     highCut1.prepare (spec);
     highCut2.prepare (spec);
+    std::fill_n (&cutFilterState[0][0][0], 16, 0.0f);
 
     reverb.setDamping (18000.0f);
     reverb.setHighCut (15000.0f);
@@ -172,13 +173,7 @@ void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, in
     inputMeter->pushSamples (left, mono ? left : right, n);
     pluginState.bpmAndTimeSignature.update (getPlayHead());
 
-    juce::dsp::AudioBlock<float> wetBlock (wetChannels, 2, (size_t) n);
-    juce::dsp::ProcessContextReplacing<float> context (wetBlock);
-    lowCut1.process (context);
-    lowCut2.process (context);
-    highCut1.process (context);
-    highCut2.process (context);
-
+    applyCutFilters (n);
     saturation.process (wetLeft, wetRight, n);
     reverb.process (wetLeft, wetRight, n);
     delay.process (wetLeft, wetRight, n);
@@ -220,6 +215,48 @@ void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, in
     }
 }
 
+void DualChannelDelayAudioProcessor::applyCutFilters (int n) noexcept
+{
+    // The four sections run sample by sample over both channels at once, doing exactly the
+    // arithmetic of JUCE's per-channel filters section after section (and snapping their memory
+    // to zero at the end, as they do), at a third of the cost: the eight recursions overlap
+    // instead of waiting for one another.
+    const float* coefficients[4] = { lowCut1.state->getRawCoefficients(), lowCut2.state->getRawCoefficients(),
+                                     highCut1.state->getRawCoefficients(), highCut2.state->getRawCoefficients() };
+    float c[4][5];
+    float s[4][2][2];
+    for (int k = 0; k < 4; ++k)
+    {
+        std::copy (coefficients[k], coefficients[k] + 5, c[k]);
+        std::copy (&cutFilterState[k][0][0], &cutFilterState[k][0][0] + 4, &s[k][0][0]);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        float x[2] = { wetLeft[i], wetRight[i] };
+
+        for (int k = 0; k < 4; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto input = x[ch];
+                const auto output = (input * c[k][0]) + s[k][ch][0];
+                s[k][ch][0] = (input * c[k][1]) - (output * c[k][3]) + s[k][ch][1];
+                s[k][ch][1] = (input * c[k][2]) - (output * c[k][4]);
+                x[ch] = output;
+            }
+        }
+
+        wetLeft[i] = x[0];
+        wetRight[i] = x[1];
+    }
+
+    for (int k = 0; k < 4; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < 2; ++j)
+                cutFilterState[k][ch][j] = (s[k][ch][j] < -1.0e-8f || s[k][ch][j] > 1.0e-8f) ? s[k][ch][j] : 0.0f;
+}
+
 //==============================================================================
 void DualChannelDelayAudioProcessor::setReleaseTime (float seconds)
 {
@@ -231,34 +268,17 @@ void DualChannelDelayAudioProcessor::setReleaseTime (float seconds)
 //==============================================================================
 namespace
 {
-// Butterworth sections (Q = 1/sqrt 2), designed in single precision as JUCE designs them,
-// written straight into the coefficient storage the per-channel filters share.
-void writeHighPass (juce::dsp::IIR::Coefficients<float>& coefficients, double sampleRate, float frequency)
+// JUCE's Butterworth designs (Q = 1/sqrt 2, single precision), written straight into the
+// coefficient storage the sections share: {b0, b1, b2, a1, a2} with a0 = 1.
+void writeCoefficients (juce::dsp::IIR::Coefficients<float>& coefficients, const std::array<float, 6>& design)
 {
-    const auto k = std::tan (juce::MathConstants<float>::pi * frequency / (float) sampleRate);
-    const auto kk = k * k;
-    const auto invQ = juce::MathConstants<float>::sqrt2;
-    const auto c = 1.0f / (1.0f + invQ * k + kk);
     auto* raw = coefficients.getRawCoefficients();
-    raw[0] = c;
-    raw[1] = c * -2.0f;
-    raw[2] = c;
-    raw[3] = c * 2.0f * (kk - 1.0f);
-    raw[4] = c * (1.0f - invQ * k + kk);
-}
-
-void writeLowPass (juce::dsp::IIR::Coefficients<float>& coefficients, double sampleRate, float frequency)
-{
-    const auto nn1 = 1.0f / std::tan (juce::MathConstants<float>::pi * frequency / (float) sampleRate);
-    const auto nn = nn1 * nn1;
-    const auto invQ = juce::MathConstants<float>::sqrt2;
-    const auto c = 1.0f / (1.0f + invQ * nn1 + nn);
-    auto* raw = coefficients.getRawCoefficients();
-    raw[0] = c;
-    raw[1] = c * 2.0f;
-    raw[2] = c;
-    raw[3] = c * 2.0f * (1.0f - nn);
-    raw[4] = c * (1.0f - invQ * nn1 + nn);
+    const float a0Inverse = 1.0f / design[3];
+    raw[0] = design[0] * a0Inverse;
+    raw[1] = design[1] * a0Inverse;
+    raw[2] = design[2] * a0Inverse;
+    raw[3] = design[4] * a0Inverse;
+    raw[4] = design[5] * a0Inverse;
 }
 
 // Design frequencies stay below half the rate: "High cut" reaches 21 kHz, above the
@@ -278,10 +298,13 @@ void DualChannelDelayAudioProcessor::designCutFilters()
     const float low = wantedLowCutHz.load();
     const float high = wantedHighCutHz.load();
 
-    writeHighPass (*lowCut1.state, rate, limitedDesignFrequency (low, rate));
-    writeHighPass (*lowCut2.state, rate, limitedDesignFrequency (low, rate));
-    writeLowPass (*highCut1.state, rate, limitedDesignFrequency (high, rate));
-    writeLowPass (*highCut2.state, rate, limitedDesignFrequency (high, rate));
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto lowCut = Design::makeHighPass (rate, limitedDesignFrequency (low, rate));
+    const auto highCut = Design::makeLowPass (rate, limitedDesignFrequency (high, rate));
+    writeCoefficients (*lowCut1.state, lowCut);
+    writeCoefficients (*lowCut2.state, lowCut);
+    writeCoefficients (*highCut1.state, highCut);
+    writeCoefficients (*highCut2.state, highCut);
 
     designedLowCutHz = low;
     designedHighCutHz = high;

@@ -70,7 +70,12 @@ public:
     morvane::Delay delay;
     MegaAR1Reverb reverb;
     morvane::StereoChorus chorus;
+    // They hold the coefficient objects the "Low cut" and "High cut" designs go into; the
+    // cascade itself runs in applyCutFilters.
     CutFilter lowCut1, lowCut2, highCut1, highCut2;
+
+    // Low cut, low cut, high cut, high cut, in place on the first numSamples of the wet buffers.
+    void applyCutFilters (int numSamples) noexcept;
 
 private:
     // One input bus "Input" and one output bus "Output", stereo by default.
@@ -87,6 +92,9 @@ private:
     // or written while a filter reads it.
     void designCutFilters();
     void designCutFiltersIfChanged();
+
+    // Filter memory of the four sections for each channel (transposed direct form II).
+    float cutFilterState[4][2][2] = {};
 
     std::atomic<float> wantedLowCutHz { 20.0f };
     std::atomic<float> wantedHighCutHz { 21000.0f };
