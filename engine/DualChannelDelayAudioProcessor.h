@@ -86,10 +86,10 @@ private:
     // Shared by the "Release" callback and prepareToPlay.
     void setReleaseTime (float seconds);
 
-    // Cut-filter hand-over: callbacks on any thread publish the wanted frequency; the
-    // audio thread (or prepareToPlay, while nothing processes) designs the coefficients
-    // into the storage the per-channel filters read, so that storage is never replaced
-    // or written while a filter reads it.
+    // Cut-filter hand-over: callbacks on any thread only publish the wanted frequency; the
+    // audio thread (or prepareToPlay, while nothing processes) designs the coefficients into
+    // the storage the cascade reads, so that storage is never replaced, nor written while it
+    // is being read, and nothing is allocated on the audio thread.
     void designCutFilters();
     void designCutFiltersIfChanged();
 

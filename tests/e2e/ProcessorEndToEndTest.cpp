@@ -115,10 +115,19 @@ TEST_F (DelayEndToEnd, ImpulseReturnsAfterTheQuarterNotePlusTheLatency)
         const int latency = rate / 1000;
         const auto run = runOk ("process", { "--sample-rate", std::to_string (rate), "--tempo", "120", "--set", "Feedback=0",
                                              "--summary-from", "1", "--samples", std::to_string (quarter + 4000) });
+        EXPECT_EQ (valueOf (run, "latency-samples"), std::to_string (latency));
         EXPECT_EQ (firstEcho (run, 0), quarter + latency);
         EXPECT_EQ (firstEcho (run, 1), quarter + latency);
         EXPECT_EQ (valueOf (run, "output.finite"), "true");
     }
+}
+
+TEST_F (DelayEndToEnd, ReportsTheLookAheadAsItsLatency)
+{
+    const std::pair<const char*, const char*> table[] = { { "22050", "22" }, { "44100", "44" }, { "48000", "48" },
+                                                          { "88200", "88" }, { "96000", "96" } };
+    for (const auto& [rate, latency] : table)
+        EXPECT_EQ (valueOf (runOk ("info", { "--sample-rate", rate }), "latency-samples"), latency) << rate;
 }
 
 TEST_F (DelayEndToEnd, RateMovesBothSidesAndASideRateOnlyItsOwn)
