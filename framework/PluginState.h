@@ -8,6 +8,7 @@
 
 #include "BPMAndTimeSignature.h"
 #include "DrelAudioParameter.h"
+#include "ListenerCalls.h"
 #include "StateSections.h"
 
 //==============================================================================
@@ -189,15 +190,7 @@ private:
     template <typename Call>
     void tellListeners (Call&& call)
     {
-        for (int i = listeners.size(); --i >= 0;)
-        {
-            i = juce::jmin (i, listeners.size() - 1);
-
-            if (i < 0)
-                break;
-
-            call (*listeners.getUnchecked (i));
-        }
+        callListenersLastToFirst (listeners, std::forward<Call> (call));
     }
 
     void restoreParameters (const juce::XmlElement& element);

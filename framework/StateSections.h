@@ -7,6 +7,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ListenerCalls.h"
+
 //==============================================================================
 // A sample held in the state as a WAV file inside the element. The state only points to slots.
 class SampleSlot
@@ -216,15 +218,7 @@ private:
     template <typename Call>
     void tellListeners (Call&& call)
     {
-        for (int i = listeners.size(); --i >= 0;)
-        {
-            i = juce::jmin (i, listeners.size() - 1);
-
-            if (i < 0)
-                break;
-
-            call (*listeners.getUnchecked (i));
-        }
+        callListenersLastToFirst (listeners, std::forward<Call> (call));
     }
 };
 } // namespace morvane

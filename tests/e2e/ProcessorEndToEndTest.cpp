@@ -1,6 +1,7 @@
 // The delay through the built bundle, as a host sees it: its answers and parameters, echo times
 // at several rates and tempi, the mix laws, both bypasses, block sizes and state recall.
 #include "HostTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,17 +39,6 @@ protected:
         return file;
     }
 };
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-    return true;
-}
 
 long firstEcho (const Values& run, int channel)
 {
@@ -201,9 +191,9 @@ TEST_F (DelayEndToEnd, BothBypassesPassTheInputUnchanged)
     const auto input = e2e::readWav (in)->buffer;
 
     // The delay's own "Bypass" (index 16) and the client's switch (index 17).
-    EXPECT_TRUE (identical (processFile (in, { "--set", "16=1" }, "own-bypass.wav"), input));
-    EXPECT_TRUE (identical (processFile (in, { "--set", "17=1" }, "host-bypass.wav"), input));
-    EXPECT_FALSE (identical (processFile (in, {}, "not-bypassed.wav"), input));
+    EXPECT_TRUE (vtest::identical (processFile (in, { "--set", "16=1" }, "own-bypass.wav"), input));
+    EXPECT_TRUE (vtest::identical (processFile (in, { "--set", "17=1" }, "host-bypass.wav"), input));
+    EXPECT_FALSE (vtest::identical (processFile (in, {}, "not-bypassed.wav"), input));
 }
 
 TEST_F (DelayEndToEnd, BlockSizeDoesNotChangeTheOutput)
@@ -220,8 +210,8 @@ TEST_F (DelayEndToEnd, BlockSizeDoesNotChangeTheOutput)
     };
 
     const auto reference = at (256);
-    EXPECT_TRUE (identical (at (1), reference));
-    EXPECT_TRUE (identical (at (8192), reference));
+    EXPECT_TRUE (vtest::identical (at (1), reference));
+    EXPECT_TRUE (vtest::identical (at (8192), reference));
 }
 
 TEST_F (DelayEndToEnd, StateRestoredIntoAFreshInstanceSoundsTheSame)
@@ -248,5 +238,5 @@ TEST_F (DelayEndToEnd, StateRestoredIntoAFreshInstanceSoundsTheSame)
     runOk ("save-state", hostSave);
 
     const auto in = noiseFile (2, 40000);
-    EXPECT_TRUE (identical (processFile (in, settings, "direct.wav"), processFile (in, { "--load-state", path ("state.bin") }, "restored.wav")));
+    EXPECT_TRUE (vtest::identical (processFile (in, settings, "direct.wav"), processFile (in, { "--load-state", path ("state.bin") }, "restored.wav")));
 }

@@ -6,27 +6,11 @@
 #include <juce_core/juce_core.h>
 
 #include "MorvanePlateReverb.h"
+#include "UnitTestSignals.h"
 
 namespace
 {
-struct Stereo
-{
-    std::vector<float> left, right;
-
-    explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
-
-    static Stereo noise (size_t n, juce::int64 seed)
-    {
-        Stereo s (n);
-        juce::Random random (seed);
-        for (size_t i = 0; i < n; ++i)
-        {
-            s.left[i] = random.nextFloat() * 2.0f - 1.0f;
-            s.right[i] = random.nextFloat() * 2.0f - 1.0f;
-        }
-        return s;
-    }
-};
+using unittest::Stereo;
 
 Stereo run (MorvanePlateReverb& plate, Stereo s)
 {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace unittest
@@ -11,6 +12,13 @@ namespace unittest
 struct Stereo
 {
     std::vector<float> left, right;
+
+    Stereo() = default;
+    explicit Stereo (size_t length) : left (length, 0.0f), right (length, 0.0f) {}
+    Stereo (std::vector<float> l, std::vector<float> r) : left (std::move (l)), right (std::move (r)) {}
+
+    /** Full-scale white noise on both channels. */
+    static Stereo noise (size_t length, juce::int64 seed);
 };
 
 inline Stereo noise (int length, float amplitude, juce::int64 seed)
@@ -23,6 +31,11 @@ inline Stereo noise (int length, float amplitude, juce::int64 seed)
         s.right[(size_t) i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
     }
     return s;
+}
+
+inline Stereo Stereo::noise (size_t length, juce::int64 seed)
+{
+    return unittest::noise ((int) length, 1.0f, seed);
 }
 
 inline Stereo sine (int length, float amplitude, double hz, double rate)
