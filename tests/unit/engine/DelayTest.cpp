@@ -213,18 +213,13 @@ TEST (Delay, SameBufferLengthKeepsContents)
 TEST (Delay, BlockSplitInvariance)
 {
     const auto input = unittest::noise (9000, 0.5f, 11);
-    Stereo reference;
-    for (int blockSize : unittest::blockSizes)
+    unittest::expectSameOutputForEveryBlockSize ([&] (int blockSize)
     {
         morvane::Delay d;
         setUp (d, { 48000.0, 1234, 777, 0.7f, 0.6f, 0.4f, 0.5f });
         d.setLevel (1.2f);                    // a level ramp runs across block edges
-        const auto out = run (d, input, blockSize);
-        if (reference.left.empty())
-            reference = out;
-        EXPECT_EQ (out.left, reference.left) << blockSize;
-        EXPECT_EQ (out.right, reference.right) << blockSize;
-    }
+        return run (d, input, blockSize);
+    });
 }
 
 TEST (Delay, FiniteAndBoundedAtEveryRateAndExtremeSetting)

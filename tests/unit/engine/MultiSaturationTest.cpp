@@ -145,19 +145,14 @@ TEST (MultiSaturation, EqualChannelsStayEqual)
 TEST (MultiSaturation, BlockSplitInvariance)
 {
     const auto input = unittest::sine (9000, 0.7f, 200.0, 44100.0);
-    Stereo reference;
-    for (int blockSize : unittest::blockSizes)
+    unittest::expectSameOutputForEveryBlockSize ([&] (int blockSize)
     {
         MultiSaturation s;
         s.setDistortionType (3);
         s.setAmount (0.6f);
         s.prepare (44100.0);
-        const auto out = run (s, input, blockSize);
-        if (reference.left.empty())
-            reference = out;
-        EXPECT_EQ (out.left, reference.left) << blockSize;
-        EXPECT_EQ (out.right, reference.right) << blockSize;
-    }
+        return run (s, input, blockSize);
+    });
 }
 
 TEST (MultiSaturation, OneNonFiniteSampleLeavesNeitherNaNNorSilence)

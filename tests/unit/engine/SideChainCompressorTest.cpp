@@ -126,18 +126,13 @@ TEST (SideChainCompressor, BlockSplitInvariance)
 {
     const auto key = unittest::sine (9000, 0.8f, 3.0, 48000.0);
     const auto wet = unittest::noise (9000, 0.5f, 13);
-    Stereo reference;
-    for (int blockSize : unittest::blockSizes)
+    unittest::expectSameOutputForEveryBlockSize ([&] (int blockSize)
     {
         SideChainCompressor d;
         prepared (d, 48000.0, -30.0f);
         d.setThreshold (-12.0f);         // a threshold ramp across block edges
-        const auto out = run (d, key, wet, blockSize);
-        if (reference.left.empty())
-            reference = out;
-        EXPECT_EQ (out.left, reference.left) << blockSize;
-        EXPECT_EQ (out.right, reference.right) << blockSize;
-    }
+        return run (d, key, wet, blockSize);
+    });
 }
 
 TEST (SideChainCompressor, FiniteAndBoundedWithNonFiniteSamplesAndExtremeSettings)

@@ -117,17 +117,12 @@ TEST (StereoChorus, NewRateTakesEffectAtNextSampleWithoutGlide)
 TEST (StereoChorus, BlockSplitInvariance)
 {
     const auto input = unittest::noise (9000, 0.5f, 21);
-    Stereo reference;
-    for (int blockSize : unittest::blockSizes)
+    unittest::expectSameOutputForEveryBlockSize ([&] (int blockSize)
     {
         morvane::StereoChorus c;
         setUp (c, 44100.0, 0.5f, 5.0f, 3.0f);
-        const auto out = run (c, input, blockSize);
-        if (reference.left.empty())
-            reference = out;
-        EXPECT_EQ (out.left, reference.left) << blockSize;
-        EXPECT_EQ (out.right, reference.right) << blockSize;
-    }
+        return run (c, input, blockSize);
+    });
 }
 
 TEST (StereoChorus, ReadsStayInsideLinesForAnyRateOrDepth)

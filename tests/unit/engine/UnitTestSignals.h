@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -75,5 +76,20 @@ inline bool allFinite (const Stereo& s)
 }
 
 inline const int blockSizes[] = { 1, 7, 64, 4096 };
+
+/** Runs a fresh unit over the same input at every block size; all outputs must be identical. */
+template <typename RunAtBlockSize>
+void expectSameOutputForEveryBlockSize (RunAtBlockSize&& runAtBlockSize)
+{
+    Stereo reference;
+    for (int blockSize : blockSizes)
+    {
+        const Stereo out = runAtBlockSize (blockSize);
+        if (reference.left.empty())
+            reference = out;
+        EXPECT_EQ (out.left, reference.left) << blockSize;
+        EXPECT_EQ (out.right, reference.right) << blockSize;
+    }
+}
 inline const double sampleRates[] = { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
 } // namespace unittest
