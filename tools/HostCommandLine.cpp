@@ -14,7 +14,8 @@ enum CommandBit : unsigned
     paramsBit = 1u << 1,
     processBit = 1u << 2,
     saveStateBit = 1u << 3,
-    anyCommand = infoBit | paramsBit | processBit | saveStateBit
+    snapshotBit = 1u << 4,
+    anyCommand = infoBit | paramsBit | processBit | saveStateBit | snapshotBit
 };
 
 struct OptionSpec
@@ -43,11 +44,15 @@ constexpr OptionSpec optionSpecs[] = {
     { "--seed", true, processBit },
     { "--tempo", true, processBit },
     { "--time-sig", true, processBit },
-    { "--settle-ms", true, processBit },
+    { "--settle-ms", true, processBit | snapshotBit },
     { "--summary-from", true, processBit },
     { "--threshold", true, processBit },
-    { "--out", true, processBit | saveStateBit },
+    { "--out", true, processBit | saveStateBit | snapshotBit },
     { "--raw", false, saveStateBit },
+    { "--scale", true, snapshotBit },
+    { "--size", true, snapshotBit },
+    { "--offscreen", false, snapshotBit },
+    { "--reopen", true, snapshotBit },
 };
 
 constexpr juce::int64 maxSamples = 100000000;
@@ -60,6 +65,7 @@ unsigned bitFor (Command command)
         case Command::params:    return paramsBit;
         case Command::process:   return processBit;
         case Command::saveState: return saveStateBit;
+        case Command::snapshot:  return snapshotBit;
         case Command::help:      break;
     }
     return 0;
@@ -71,6 +77,7 @@ std::optional<Command> commandFromName (const juce::String& name)
     if (name == "params")     return Command::params;
     if (name == "process")    return Command::process;
     if (name == "save-state") return Command::saveState;
+    if (name == "snapshot")   return Command::snapshot;
     if (name == "help")       return Command::help;
     return std::nullopt;
 }
@@ -221,7 +228,11 @@ public:
             options.timeSigDenominator = (int) *bottom;
             return true;
         }
-        if (name == "--settle-ms") return integer (name, value, 0, 10000, options.settleMilliseconds);
+        if (name == "--settle-ms")
+        {
+            options.settleGiven = true;
+            return integer (name, value, 0, 10000, options.settleMilliseconds);
+        }
         if (name == "--summary-from") return integer (name, value, (juce::int64) 0, maxSamples, options.summaryFrom);
         if (name == "--threshold")
         {
@@ -235,6 +246,23 @@ public:
             options.raw = true;
             return true;
         }
+        if (name == "--scale") return number (name, value, 0.25, 4.0, options.viewScale);
+        if (name == "--size")
+        {
+            const int x = value.indexOfChar ('x');
+            const auto width = parseInteger (value.substring (0, x));
+            const auto height = parseInteger (value.substring (x + 1));
+            if (x <= 0 || ! width || ! height || *width < 1 || *width > 8192 || *height < 1 || *height > 8192)
+                return fail ("--size needs WxH with both from 1 to 8192, got '" + value + "'");
+            options.viewSize = std::make_pair ((int) *width, (int) *height);
+            return true;
+        }
+        if (name == "--offscreen")
+        {
+            options.offscreen = true;
+            return true;
+        }
+        if (name == "--reopen") return integer (name, value, 0, 1000, options.reopenCount);
         return fail ("unknown option " + name);
     }
 
@@ -248,6 +276,8 @@ public:
             return fail ("give either --load-state or --load-raw-state, not both");
         if (options.command == Command::saveState && options.outputFile.isEmpty())
             return fail ("save-state needs --out FILE");
+        if (options.command == Command::snapshot && ! options.outputFile.endsWithIgnoreCase (".png"))
+            return fail ("snapshot needs --out FILE.png");
         return true;
     }
 
@@ -407,13 +437,14 @@ juce::String getUsageText()
     return R"(usage: vantrel-host <command> <bundle.vst3> [options]
 
 Loads a VST 3 bundle through JUCE's VST 3 hosting and prints "key: value" lines
-(or one JSON object with --json). Runs without a display.
+(or one JSON object with --json). Only snapshot uses a display.
 
 commands:
   info        identity, factory classes, buses, accepted layouts, latency, tail, parameters
   params      parameters: index, id, name, default, value and their texts
   process     process a signal and print a summary of the output per channel
   save-state  write the state to --out FILE
+  snapshot    open the plug-in's editor and write a PNG of what it shows to --out FILE.png
   help        this text (also -h, --help)
 
 options for every command (applied in this order: layout, state file, --set/--set-text
@@ -448,6 +479,21 @@ save-state options:
   --out FILE              where to write the state (required)
   --raw                   write the raw component chunk (what the plug-in's IComponent::getState
                           writes) instead of JUCE's host state (XML around the component chunk)
+
+snapshot options:
+  --out FILE.png          where to write the picture (required)
+  --scale S               content scale the host gives the view, 0.25 to 4 (default 1)
+  --size WxH              after opening, the host asks the view for this size, as a host
+                          window resize does (the view may constrain or refuse it)
+  --reopen N              first open and close the editor N times (default 0)
+  --settle-ms MS          let the editor run at least MS ms before the picture (default 250)
+  --offscreen             render the editor of the plug-in's own code, built into this tool,
+                          without a window (the default when there is no display); the state
+                          and settings are those of the loaded bundle
+  With a display (DISPLAY set) the editor is the bundle's VST 3 view, attached to a real X11
+  window as JUCE's hosting attaches it, and the picture is what that window shows.
+  Prints snapshot.mode (window or offscreen), view.open-width/-height (as opened),
+  view.width/-height (after --scale and --size), image.width/-height.
 
 Errors print one line starting with "error:" on stderr and exit with 1 (failure) or 2 (usage).
 )";

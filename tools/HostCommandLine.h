@@ -4,11 +4,12 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vhost
 {
-enum class Command { help, info, params, process, saveState };
+enum class Command { help, info, params, process, saveState, snapshot };
 
 enum class SignalKind { impulse, sine, noise, silence };
 
@@ -51,9 +52,16 @@ struct HostOptions
     juce::int64 summaryFrom = 0;
     std::optional<double> threshold;
 
-    // process (output WAV) and save-state (state file)
+    // process (output WAV), save-state (state file) and snapshot (PNG)
     juce::String outputFile;
     bool raw = false;
+
+    // snapshot
+    double viewScale = 1.0;                      // content scale the host gives the view
+    std::optional<std::pair<int, int>> viewSize; // size the host asks the open view for
+    bool offscreen = false;
+    int reopenCount = 0;
+    bool settleGiven = false;
 };
 
 // Parses argv[1..]. On failure returns nothing and sets error to one line without a trailing newline.

@@ -39,9 +39,11 @@
 // read or write exits with 1. Nothing goes to stdout then.
 
 #include "Vst3Direct.h"
+#include "EditorSnapshot.h"
 #include "HostCommandLine.h"
 #include "PluginSession.h"
 #include "SignalRun.h"
+#include "WindowCapture.h"
 
 #include <juce_events/juce_events.h>
 
@@ -128,6 +130,11 @@ int runCommand (vhost::HostOptions& options)
             break;
         }
 
+        case Command::snapshot:
+            if (! vhost::takeSnapshot (session, options, report, error))
+                return failWith (error, exitFailure);
+            break;
+
         case Command::help:
             break;
     }
@@ -155,6 +162,9 @@ int main (int argc, char** argv)
         std::cout << vhost::getUsageText();
         return 0;
     }
+
+    if (options->command == vhost::Command::snapshot && vhost::WindowCapture::displayNamed())
+        vhost::WindowCapture::prepareProcess();
 
     // JUCE's VST 3 hosting needs a message manager; this thread becomes its message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -56,9 +56,11 @@ bool readStateFile (const juce::File& file, juce::MemoryBlock& data, juce::Strin
 juce::uint32 bigEndianAt (const char* data, size_t offset)  { return juce::ByteOrder::bigEndianInt (data + offset); }
 
 // The plug-in data inside the chunk ends, when the client wrote it, with its private tail:
-// the size of that tail as an int64 and the text "JUCEPrivateData".
-bool checkPrivateTail (const char* data, size_t size, juce::String& why)
+// a zero int64, the private data, the size of that data as an int64 and the text
+// "JUCEPrivateData". pluginBytes is what precedes the tail: the plug-in's own state.
+bool checkPrivateTail (const char* data, size_t size, size_t& pluginBytes, juce::String& why)
 {
+    pluginBytes = size;
     const std::string marker = "JUCEPrivateData";
     if (size < marker.size() + 8 || std::string (data + size - marker.size(), marker.size()) != marker)
         return true;
@@ -69,18 +71,19 @@ bool checkPrivateTail (const char* data, size_t size, juce::String& why)
         why = "its private tail claims " + juce::String (tailSize) + " bytes";
         return false;
     }
+
+    const auto beforeTail = size - marker.size() - 8 - (size_t) tailSize;
+    pluginBytes = beforeTail >= 8 ? beforeTail - 8 : 0;
     return true;
 }
-} // namespace
 
-// JUCE's VST 3 client reads the VST 2 framing of a chunk (the "VstW" header, the bank record,
-// its private tail) without checking the sizes against the data, and reads outside the chunk
-// when they lie. A host only hands back what the plug-in wrote, so such a chunk means a damaged
-// file; it is refused here, while a damaged blob inside intact framing still reaches the plug-in.
-bool PluginSession::checkComponentChunk (const juce::MemoryBlock& chunk, juce::String& why)
+// Where the plug-in's own state lies in a component chunk, behind the VST 2 framing.
+bool locatePluginData (const juce::MemoryBlock& chunk, size_t& start, size_t& length, juce::String& why)
 {
     const auto* data = static_cast<const char*> (chunk.getData());
     const auto size = chunk.getSize();
+    start = 0;
+    length = size;
 
     if (size < 4)
         return true;
@@ -109,7 +112,7 @@ bool PluginSession::checkComponentChunk (const juce::MemoryBlock& chunk, juce::S
     }
     else if (magic != "CcnK")
     {
-        return checkPrivateTail (data, size, why);
+        return checkPrivateTail (data, size, length, why);
     }
 
     if (size - bank < 160 || std::string (data + bank, 4) != "CcnK")
@@ -125,8 +128,36 @@ bool PluginSession::checkComponentChunk (const juce::MemoryBlock& chunk, juce::S
         return false;
     }
 
-    const auto available = size - bank - 160;
-    return checkPrivateTail (data + bank + 160, juce::jmin ((size_t) declared, available), why);
+    start = bank + 160;
+    return checkPrivateTail (data + start, juce::jmin ((size_t) declared, size - start), length, why);
+}
+} // namespace
+
+// JUCE's VST 3 client reads the VST 2 framing of a chunk (the "VstW" header, the bank record,
+// its private tail) without checking the sizes against the data, and reads outside the chunk
+// when they lie. A host only hands back what the plug-in wrote, so such a chunk means a damaged
+// file; it is refused here, while a damaged blob inside intact framing still reaches the plug-in.
+bool PluginSession::checkComponentChunk (const juce::MemoryBlock& chunk, juce::String& why)
+{
+    size_t start = 0, length = 0;
+    return locatePluginData (chunk, start, length, why);
+}
+
+bool PluginSession::getPluginData (juce::MemoryBlock& data, juce::String& error) const
+{
+    juce::MemoryBlock hostState, chunk;
+    instance->getStateInformation (hostState);
+
+    size_t start = 0, length = 0;
+    juce::String why;
+    if (! componentChunkFromHostState (hostState, chunk) || ! locatePluginData (chunk, start, length, why))
+    {
+        error = "the plug-in gave no usable component state" + (why.isNotEmpty() ? ": " + why : juce::String());
+        return false;
+    }
+
+    data.replaceAll (static_cast<const char*> (chunk.getData()) + start, length);
+    return true;
 }
 
 bool PluginSession::load (const juce::String& bundlePath, double sampleRate, int blockSize, juce::String& error)

@@ -35,6 +35,10 @@ public:
     // Whether JUCE's VST 3 client can read the chunk's framing without reading outside it.
     static bool checkComponentChunk (const juce::MemoryBlock& chunk, juce::String& why);
 
+    // The plug-in's own state as it stands now, without the client's framing: what the client
+    // would hand the plug-in's setStateInformation on a restore.
+    bool getPluginData (juce::MemoryBlock& data, juce::String& error) const;
+
     // The component chunk (IComponent::getState) out of JUCE's host state.
     static bool componentChunkFromHostState (const juce::MemoryBlock& hostState, juce::MemoryBlock& chunk);
 

@@ -54,7 +54,8 @@ juce::File freshWorkFolder (const juce::String& testName)
     return folder;
 }
 
-HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds)
+HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds,
+                    bool withDisplay)
 {
     HostResult result;
     const std::string host = hostPath().toStdString();
@@ -74,7 +75,7 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string entry (*e);
-        if (entry.rfind ("DISPLAY=", 0) == 0 || entry.rfind ("WAYLAND_DISPLAY=", 0) == 0
+        if ((entry.rfind ("DISPLAY=", 0) == 0 && ! withDisplay) || entry.rfind ("WAYLAND_DISPLAY=", 0) == 0
             || entry.rfind ("XDG_DATA_HOME=", 0) == 0)
             continue;
         envStrings.push_back (entry);

@@ -43,8 +43,10 @@ juce::String bundlePath();
 juce::File freshWorkFolder (const juce::String& testName);
 
 // Runs the host with these arguments in workFolder, with XDG_DATA_HOME = workFolder/data-home,
-// no display and no standard input. Waits at most timeoutSeconds, then kills it.
-HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds = 120.0);
+// no display (unless withDisplay: then this process's DISPLAY) and no standard input.
+// Waits at most timeoutSeconds, then kills it.
+HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds = 120.0,
+                    bool withDisplay = false);
 
 // Formats a result for a failure message.
 std::string describe (const HostResult& result);

@@ -1,0 +1,134 @@
+// The plug-in's editor as a host shows it: the bundle's VST 3 view attached to a real X11
+// window (the test command runs these tests on a private X server), and the same editor
+// rendered offscreen by the snapshot command.
+#include "EditorWindowSupport.h"
+
+#include <algorithm>
+
+namespace
+{
+class EditorWindow : public e2e::HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (! e2e::displayPresent())
+            GTEST_SKIP() << "no X display: the test command starts one (Xvfb) and sets DISPLAY";
+    }
+
+    // "snapshot <bundle> <options>" with the display (a real window unless --offscreen is given),
+    // or without it (offscreen).
+    e2e::Values snapshot (const std::vector<std::string>& options, bool withDisplay = true)
+    {
+        std::vector<std::string> args { "snapshot", bundle() };
+        args.insert (args.end(), options.begin(), options.end());
+
+        const auto result = e2e::runHost (args, work, 120.0, withDisplay);
+        EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
+
+        const bool inWindow = withDisplay && std::find (options.begin(), options.end(), "--offscreen") == options.end();
+        const auto values = result.values();
+        EXPECT_EQ (e2e::valueOf (values, "snapshot.mode"), inWindow ? "window" : "offscreen");
+        return values;
+    }
+};
+
+// Not blank: an editor shows more than a handful of colours.
+constexpr int fewColours = 8;
+
+TEST_F (EditorWindow, ViewOpensInARealWindowAtItsOwnSizeAndShowsTheEditor)
+{
+    const auto values = snapshot ({ "--out", path ("window.png") });
+
+    const auto size = e2e::reportedSize (values);
+    EXPECT_TRUE (e2e::sizeWithin (size, { 100, 100 }, { 4096, 4096 }));
+    EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (values, "view.open-"), size.getWidth(), size.getHeight()));
+
+    const auto picture = e2e::readPng (path ("window.png"));
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getBounds(), size);
+    EXPECT_GE (e2e::countColours (picture), fewColours);
+}
+
+TEST_F (EditorWindow, ClosesAndReopensTwentyTimesAndThenShowsTheSame)
+{
+    snapshot ({ "--out", path ("first.png") });
+    const auto values = snapshot ({ "--reopen", "20", "--out", path ("reopened.png") });
+    EXPECT_EQ (e2e::valueOf (values, "snapshot.reopened"), "20");
+
+    const auto difference = e2e::compareImages (e2e::readPng (path ("first.png")), e2e::readPng (path ("reopened.png")));
+    EXPECT_TRUE (difference.sameSize);
+    EXPECT_EQ (difference.max, 0) << e2e::describe (difference);
+}
+
+TEST_F (EditorWindow, WindowShowsWhatTheOffscreenRenderingShows)
+{
+    // A setting and a content scale reach both: the offscreen editor gets the bundle's state.
+    const std::vector<std::string> options { "--set-text", "Rate=1/8", "--set-text", "Level=-12", "--scale", "1.5" };
+
+    auto windowOptions = options;
+    windowOptions.insert (windowOptions.end(), { "--out", path ("window.png") });
+    auto offscreenOptions = options;
+    offscreenOptions.insert (offscreenOptions.end(), { "--out", path ("offscreen.png") });
+
+    const auto window = snapshot (windowOptions);
+    const auto offscreen = snapshot (offscreenOptions, false); // no display: offscreen by itself
+
+    EXPECT_EQ (e2e::reportedSize (window), e2e::reportedSize (offscreen));
+    const auto picture = e2e::readPng (path ("window.png"));
+    const auto difference = e2e::compareImages (picture, e2e::readPng (path ("offscreen.png")));
+    EXPECT_TRUE (difference.sameSize);
+    EXPECT_LT (difference.mean, 0.5) << e2e::describe (difference);
+    EXPECT_LE (difference.max, 16) << e2e::describe (difference);
+
+    // and the settings show: the same editor without them looks different.
+    snapshot ({ "--scale", "1.5", "--offscreen", "--out", path ("defaults.png") });
+    EXPECT_GT (e2e::compareImages (picture, e2e::readPng (path ("defaults.png"))).differingPixels, 100);
+}
+
+TEST_F (EditorWindow, HostResizesTheViewThroughTheWindow)
+{
+    // The view accepts a size the host asks for; offscreen the editor takes the same.
+    const auto window = snapshot ({ "--size", "600x300", "--out", path ("window.png") });
+    const auto offscreen = snapshot ({ "--size", "600x300", "--offscreen", "--out", path ("offscreen.png") });
+
+    for (const auto* values : { &window, &offscreen })
+    {
+        EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (*values), 600, 300));
+        EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (*values, "image."), 600, 300));
+    }
+    EXPECT_NE (e2e::reportedSize (window, "view.open-"), e2e::reportedSize (window));
+    EXPECT_GE (e2e::countColours (e2e::readPng (path ("window.png"))), fewColours);
+}
+
+TEST (EditorSnapshotArguments, AreRefusedWithOneErrorLine)
+{
+    const auto work = e2e::freshWorkFolder ("EditorSnapshotArguments");
+    const auto bundle = e2e::bundlePath().toStdString();
+    const auto inWork = [&work] (const char* name) { return work.getChildFile (name).getFullPathName().toStdString(); };
+
+    const std::vector<std::vector<std::string>> cases {
+        { "snapshot", bundle },
+        { "snapshot", bundle, "--out", inWork ("picture.jpg") },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--size", "600" },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--size", "0x300" },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--scale", "10" },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--reopen", "-1" },
+        { "info", bundle, "--offscreen" },
+        { "snapshot", bundle, "--offscreen", "--out", inWork ("no/such/folder/a.png") },
+    };
+
+    for (const auto& args : cases)
+    {
+        const auto result = e2e::runHost (args, work);
+        std::string what = args.front();
+        for (size_t i = 2; i < args.size(); ++i)
+            what += " " + args[i];
+        ASSERT_TRUE (result.exitedNormally()) << what << "\n" << e2e::describe (result);
+        EXPECT_NE (result.exitCode, 0) << what;
+        EXPECT_TRUE (result.out.empty()) << what << "\n" << e2e::describe (result);
+        EXPECT_EQ (result.err.rfind ("error: ", 0), 0u) << what << "\n" << e2e::describe (result);
+    }
+}
+} // namespace

@@ -1,0 +1,321 @@
+#include "EditorSnapshot.h"
+
+#include "WindowCapture.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstring>
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+// The plug-in's own code, linked into this tool.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace vhost
+{
+namespace
+{
+constexpr int defaultSettleMilliseconds = 250;
+constexpr int stillnessTimeoutMilliseconds = 3000;
+constexpr int stillnessStepMilliseconds = 50;
+constexpr int reopenRunMilliseconds = 40;
+constexpr int windowLeft = 40, windowTop = 40;
+
+// Runs this thread's message loop for about the given time: timers, repaints, and the events of
+// an embedded view (JUCE's hosting registers the view's file descriptors with this loop).
+void runMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+// What a window would show of a picture that may be see-through: the picture over black.
+juce::Image overBlack (const juce::Image& picture)
+{
+    juce::Image opaque (juce::Image::RGB, picture.getWidth(), picture.getHeight(), false);
+    juce::Graphics g (opaque);
+    g.fillAll (juce::Colours::black);
+    g.drawImageAt (picture, 0, 0);
+    return opaque;
+}
+
+bool writePng (const juce::Image& image, const juce::String& path, juce::String& error)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, png)
+        || ! file.getParentDirectory().isDirectory()
+        || ! file.replaceWithData (png.getData(), png.getDataSize()))
+    {
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+void reportSize (HostReport& report, const juce::String& prefix, juce::Rectangle<int> area)
+{
+    report.add (prefix + "width", area.getWidth());
+    report.add (prefix + "height", area.getHeight());
+}
+
+//==============================================================================
+// One opening of the bundle's view in a top-level window of this host, as JUCE's hosting
+// shows a plug-in editor: JUCE's host-side editor attaches the IPlugView to an X11 window,
+// forwards window resizes as checkSizeConstraint and onSize, and gives the view a content
+// scale. Closing deletes that editor, which removes the view.
+class WindowedView
+{
+public:
+    WindowedView (juce::AudioPluginInstance& instance, WindowCapture& captureIn, double scale)
+        : capture (captureIn)
+    {
+        editor.reset (instance.createEditorIfNeeded());
+        if (editor == nullptr)
+            return;
+
+        editor->setTopLeftPosition (windowLeft, windowTop);
+        editor->addToDesktop (0);
+
+        if (auto* peer = editor->getPeer())
+            capture.keepContents ((unsigned long) peer->getNativeHandle());
+
+        editor->setVisible (true);
+
+        if (scale != 1.0)
+            editor->setScaleFactor ((float) scale);
+    }
+
+    bool isOpen() const { return editor != nullptr && editor->getPeer() != nullptr; }
+
+    // The view's area in the window: JUCE's host-side editor holds the embedded view as its
+    // child, sized to what the view took (a view that refuses a resize keeps its own size).
+    juce::Rectangle<int> viewArea() const
+    {
+        if (auto* view = editor->getChildComponent (0))
+            return view->getBounds();
+        return editor->getLocalBounds();
+    }
+
+    void requestSize (int width, int height) { editor->setSize (width, height); }
+
+    juce::Image takePicture() const
+    {
+        auto* peer = editor->getPeer();
+        const auto scale = peer->getPlatformScaleFactor();
+        const auto area = (viewArea().toDouble() * scale).getSmallestIntegerContainer();
+        return capture.capture ((unsigned long) peer->getNativeHandle(), area);
+    }
+
+private:
+    WindowCapture& capture;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// The picture once the view has stopped changing (it paints through its own connection to the
+// display, so there is no single moment at which it is done).
+juce::Image stillPicture (const std::function<juce::Image()>& take)
+{
+    auto picture = take();
+    for (int waited = 0; waited < stillnessTimeoutMilliseconds; waited += stillnessStepMilliseconds)
+    {
+        runMessages (stillnessStepMilliseconds);
+        auto next = take();
+        if (samePixels (picture, next))
+            break;
+        picture = next;
+    }
+    return picture;
+}
+
+bool snapshotInWindow (PluginSession& session, const HostOptions& options, int settle, HostReport& report,
+                       juce::String& error)
+{
+    WindowCapture capture;
+    if (! capture.isOpen())
+    {
+        error = "cannot open the display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+        return false;
+    }
+
+    auto& instance = session.getInstance();
+
+    for (int i = 0; i < options.reopenCount; ++i)
+    {
+        WindowedView view (instance, capture, options.viewScale);
+        if (! view.isOpen())
+        {
+            error = "the plug-in's view did not open (opening " + juce::String (i + 1) + ")";
+            return false;
+        }
+        runMessages (reopenRunMilliseconds);
+    }
+
+    WindowedView view (instance, capture, options.viewScale);
+    if (! view.isOpen())
+    {
+        error = "the plug-in has no view that opens in a window";
+        return false;
+    }
+
+    runMessages (settle);
+    reportSize (report, "view.open-", view.viewArea());
+
+    if (options.viewSize)
+    {
+        view.requestSize (options.viewSize->first, options.viewSize->second);
+        runMessages (settle);
+    }
+
+    const auto picture = stillPicture ([&view] { return view.takePicture(); });
+    reportSize (report, "view.", view.viewArea());
+
+    if (! picture.isValid())
+    {
+        error = "cannot read the window's pixels";
+        return false;
+    }
+
+    reportSize (report, "image.", picture.getBounds());
+    return writePng (picture, options.outputFile, error);
+}
+
+//==============================================================================
+// The size the plug-in client gives an editor when the host asks for (width, height): a
+// resizable editor gets it within its constrainer's limits and aspect ratio, any other keeps
+// its own size.
+juce::Rectangle<int> sizeAllowedBy (juce::AudioProcessorEditor& editor, float width, float height)
+{
+    if (! editor.isResizable())
+        return editor.getLocalBounds();
+
+    if (auto* constrainer = editor.getConstrainer())
+    {
+        const auto minW = (float) constrainer->getMinimumWidth(), maxW = (float) constrainer->getMaximumWidth();
+        const auto minH = (float) constrainer->getMinimumHeight(), maxH = (float) constrainer->getMaximumHeight();
+        width = juce::jlimit (minW, maxW, width);
+        height = juce::jlimit (minH, maxH, height);
+
+        if (const auto aspect = (float) constrainer->getFixedAspectRatio(); aspect != 0.0f)
+        {
+            if (width / height > aspect)
+            {
+                width = height * aspect;
+                if (width > maxW || width < minW)
+                {
+                    width = juce::jlimit (minW, maxW, width);
+                    height = width / aspect;
+                }
+            }
+            else
+            {
+                height = width / aspect;
+                if (height > maxH || height < minH)
+                {
+                    height = juce::jlimit (minH, maxH, height);
+                    width = height * aspect;
+                }
+            }
+        }
+    }
+
+    return { juce::roundToInt (std::ceil (width)), juce::roundToInt (std::ceil (height)) };
+}
+
+bool snapshotOffscreen (PluginSession& session, const HostOptions& options, int settle, HostReport& report,
+                        juce::String& error)
+{
+    juce::MemoryBlock state;
+    if (! session.getPluginData (state, error))
+        return false;
+
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    if (processor == nullptr)
+    {
+        error = "the plug-in code built into this tool made no processor";
+        return false;
+    }
+
+    const auto& hosted = session.getInstance();
+    processor->setBusesLayout (hosted.getBusesLayout());
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+    processor->prepareToPlay (options.sampleRate, options.blockSize);
+
+    const auto scale = (float) options.viewScale;
+    bool ok = true;
+
+    for (int i = 0; i < options.reopenCount && ok; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ok = editor != nullptr;
+        runMessages (reopenRunMilliseconds / 4);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (ok ? processor->createEditorIfNeeded() : nullptr);
+    if (editor == nullptr)
+    {
+        error = "the plug-in has no editor";
+        ok = false;
+    }
+    else
+    {
+        editor->setVisible (true);
+        runMessages (settle);
+        reportSize (report, "view.open-", (editor->getLocalBounds().toFloat() * scale).getSmallestIntegerContainer());
+
+        if (options.viewSize)
+        {
+            const auto size = sizeAllowedBy (*editor, (float) options.viewSize->first / scale,
+                                             (float) options.viewSize->second / scale);
+            editor->setSize (size.getWidth(), size.getHeight());
+            runMessages (settle);
+        }
+
+        const auto picture = overBlack (editor->createComponentSnapshot (editor->getLocalBounds(), true, scale));
+        reportSize (report, "view.", picture.getBounds());
+        reportSize (report, "image.", picture.getBounds());
+        ok = writePng (picture, options.outputFile, error);
+    }
+
+    editor.reset();
+    processor->releaseResources();
+    return ok;
+}
+} // namespace
+
+bool takeSnapshot (PluginSession& session, const HostOptions& options, HostReport& report, juce::String& error)
+{
+    const bool windowed = ! options.offscreen && WindowCapture::displayNamed();
+    const int settle = options.settleGiven ? options.settleMilliseconds : defaultSettleMilliseconds;
+
+    report.add ("snapshot.mode", windowed ? "window" : "offscreen");
+    report.add ("snapshot.reopened", options.reopenCount);
+
+    if (! (windowed ? snapshotInWindow (session, options, settle, report, error)
+                    : snapshotOffscreen (session, options, settle, report, error)))
+        return false;
+
+    report.add ("snapshot.file", juce::File::getCurrentWorkingDirectory().getChildFile (options.outputFile).getFullPathName());
+    return true;
+}
+} // namespace vhost
