@@ -1,5 +1,5 @@
 // vantrel-host: a command-line VST 3 host for testing a plug-in bundle the way a DAW drives it,
-// through JUCE's own VST 3 hosting. It runs without a display.
+// through JUCE's own VST 3 hosting. Only snapshot uses a display, and only when DISPLAY is set.
 //
 //   vantrel-host <command> <bundle.vst3> [options]      (vantrel-host --help for every option)
 //
@@ -10,6 +10,9 @@
 //               of each output channel; --out writes the output as a 32-bit float WAV
 //   save-state  --out FILE writes JUCE's host state (XML around the component chunk);
 //               with --raw, the raw component chunk: "VstW" header, 160-byte bank record, blob
+//   snapshot    --out FILE.png: opens the editor (the bundle's VST 3 view in a real X11 window,
+//               or offscreen the editor of the plug-in code built into the tool, given the
+//               bundle's state) and writes what it shows; --scale S, --size WxH, --reopen N
 //
 // Every command first applies, in this order: the layout (--channels 1|2), a state file
 // (--load-state or --load-raw-state), parameter changes (--set P=V with a normalised value,
@@ -34,6 +37,7 @@
 //   vantrel-host process "Morvane Vantrel.vst3" --set-text Wet=On --tempo 120 --seconds 2 --out out.wav
 //   vantrel-host save-state "Morvane Vantrel.vst3" --set 0=0.5 --raw --out chunk.bin
 //   vantrel-host params "Morvane Vantrel.vst3" --load-raw-state chunk.bin --json
+//   vantrel-host snapshot "Morvane Vantrel.vst3" --set-text Wet=On --scale 1.5 --out editor.png
 //
 // A usage error prints one "error: ..." line on stderr and exits with 2; a failure to load,
 // read or write exits with 1. Nothing goes to stdout then.
