@@ -395,13 +395,13 @@ namespace
         for (const auto& f : layout::faders)
         {
             drawFaderSlot (g, f.bounds);
-            caption (g, f.caption, (float) f.bounds.getCentreX(), 502.0f, 76.0f);
+            caption (g, f.caption, (float) f.bounds.getCentreX(), 502.0f, 70.0f);
         }
 
         for (const auto& k : layout::largeKnobs)
         {
             drawKnobScale (g, k.bounds);
-            caption (g, k.caption, (float) k.bounds.getCentreX(), (float) k.bounds.getBottom() + 4.0f, 150.0f);
+            caption (g, k.caption, (float) k.bounds.getCentreX(), (float) k.bounds.getBottom() + 6.0f, 150.0f);
         }
 
         const auto side = font (15.0f, true);

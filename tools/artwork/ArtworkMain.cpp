@@ -1,9 +1,12 @@
 // Writes the panel's generated pictures to a folder, so they can be looked at without a host:
 //
 //   vantrel-artwork FOLDER              every picture, contact-sheet.png, preview-1.0.png and
-//                                       preview-0.5.png (the face as the editor composes it)
+//                                       preview-0.5.png (the face as the editor composes it), and
+//                                       controls.png (what both look-and-feels draw themselves)
 //   vantrel-artwork --resources FOLDER  only the pictures, under the names resources/images uses
 #include "artwork/PanelArtwork.h"
+#include "SarrowDefaultLookAndFeel.h"
+#include "TamselLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -114,6 +117,116 @@ juce::Image composePreview (const std::vector<artwork::Picture>& pictures, float
     drawLiveParts (g);
     return out;
 }
+// The controls both look-and-feels draw without pictures, framework on the left, product on the
+// right: text buttons, text-mode toggles, menu items, rotary sliders, a bubble and the resizer.
+juce::Image drawControls()
+{
+    constexpr int columnWidth = 560;
+    juce::Image sheet (juce::Image::RGB, columnWidth * 2, 560, true, juce::SoftwareImageType());
+    juce::Graphics g (sheet);
+    g.fillAll (juce::Colour (0xFF202327));
+
+    morvane::SarrowDefaultLookAndFeel framework;
+    TamselLookAndFeel product;
+    morvane::SarrowDefaultLookAndFeel* lookAndFeels[] { &framework, &product };
+
+    for (int column = 0; column < 2; ++column)
+    {
+        auto& lf = *lookAndFeels[column];
+        const auto left = column * columnWidth + 20;
+        const auto at = [&] (int x, int y) { g.setOrigin ({ left + x, 20 + y }); };
+
+        // Text buttons: normal, hovered, pressed.
+        for (int i = 0; i < 3; ++i)
+        {
+            juce::TextButton button ("Save");
+            button.setLookAndFeel (&lf);
+            button.setSize (120, 40);
+            const juce::Graphics::ScopedSaveState saved (g);
+            at (i * 140, 0);
+            lf.drawButtonBackground (g, button, {}, i == 1, i == 2);
+            lf.drawButtonText (g, button, i == 1, i == 2);
+            button.setLookAndFeel (nullptr);
+        }
+
+        // Text-mode toggles: off, off hovered, on, off without outline.
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::ToggleButton button ("Init");
+            button.setLookAndFeel (&lf);
+            button.setSize (120, 40);
+            button.setToggleState (i == 2, juce::dontSendNotification);
+            button.getProperties().set ("HideOutline", i == 3);
+            const juce::Graphics::ScopedSaveState saved (g);
+            at (i * 130, 60);
+            lf.drawToggleButton (g, button, i == 1, false);
+            button.setLookAndFeel (nullptr);
+        }
+
+        // Menu items on the menu's background.
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            at (0, 120);
+            g.setColour (lf.findColour (juce::PopupMenu::backgroundColourId));
+            g.fillRect (0, 0, 300, 250);
+            const struct { bool separator, active, highlighted, ticked, sub; const char* text; const char* shortcut; } items[] {
+                { false, true, false, true, false, "Vocal I", "" },
+                { false, true, true, false, false, "Vocal II", "" },
+                { false, false, false, false, false, "Inactive", "" },
+                { false, false, true, false, false, "Inactive lit", "" },
+                { true, true, false, false, false, "", "" },
+                { false, true, false, false, true, "Banks", "ctrl+B" },
+            };
+            int y = 0;
+            for (const auto& item : items)
+            {
+                const auto h = item.separator ? 10 : 40;
+                lf.drawPopupMenuItem (g, { 0, y, 300, h }, item.separator, item.active, item.highlighted, item.ticked,
+                                      item.sub, item.text, item.shortcut, nullptr, nullptr);
+                y += h;
+            }
+        }
+
+        // Rotary sliders: plain at 0.3, "uni" at 0.75, a small one, a disabled one.
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::Slider slider;
+            slider.setLookAndFeel (&lf);
+            slider.getProperties().set ("uni", i == 1);
+            slider.setEnabled (i != 3);
+            const auto size = i == 2 ? 30 : 80;
+            const juce::Graphics::ScopedSaveState saved (g);
+            at (320 + (i % 2) * 100, 120 + (i / 2) * 100);
+            lf.drawRotarySlider (g, 0, 0, size, size, i == 1 ? 0.75f : 0.3f, artwork::rotaryStart, artwork::rotaryEnd, slider);
+            slider.setLookAndFeel (nullptr);
+        }
+
+        // A value bubble and the resize corner, plain and hovered.
+        {
+            struct Bubble : juce::BubbleComponent
+            {
+                void getContentSize (int& w, int& h) override { w = 200; h = 50; }
+                void paintContent (juce::Graphics&, int, int) override {}
+            } bubble;
+            bubble.setLookAndFeel (&lf);
+            const juce::Graphics::ScopedSaveState saved (g);
+            at (0, 400);
+            lf.drawBubble (g, bubble, { 60.0f, 70.0f }, { 0.0f, 0.0f, 200.0f, 50.0f });
+            g.setColour (juce::Colours::white);
+            g.setFont (morvane::SarrowDefaultLookAndFeel::plainFont (18.0f));
+            g.drawText ("Feedback: 62.5%", 0, 0, 200, 50, juce::Justification::centred);
+            bubble.setLookAndFeel (nullptr);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            at (320 + i * 60, 420);
+            lf.drawCornerResizer (g, 40, 40, i == 1, false);
+        }
+    }
+
+    return sheet;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -143,6 +256,7 @@ int main (int argc, char** argv)
         outputs.push_back ({ "contact-sheet.png", artwork::drawContactSheet (pictures) });
         outputs.push_back ({ "preview-1.0.png", composePreview (pictures, 1.0f) });
         outputs.push_back ({ "preview-0.5.png", composePreview (pictures, 0.5f) });
+        outputs.push_back ({ "controls.png", drawControls() });
     }
 
     for (const auto& p : outputs)
