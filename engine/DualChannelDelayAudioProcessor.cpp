@@ -2,6 +2,7 @@
 
 #include "BuiltInPresets.h"
 #include "ParameterIdentifiers.h"
+#include "TamselLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,9 @@ juce::AudioProcessor::BusesProperties DualChannelDelayAudioProcessor::delayBuses
 DualChannelDelayAudioProcessor::DualChannelDelayAudioProcessor()
     : morvane::DrelAudioProcessor (delayBuses())
 {
-    // The look-and-feel stays the state's default one until the product editor brings its own.
+    // The product's look-and-feel replaces the framework's; the state owns it, editors borrow it.
+    pluginState.lookAndFeel = std::make_unique<TamselLookAndFeel>();
+    pluginState.lookAndFeel->pluginState = &pluginState;
 
     // Folders, the preset list and the start-up preset. No parameter exists yet, so a
     // start-up "Init" file only sets the preset identity and the framework sections.
