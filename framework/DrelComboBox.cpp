@@ -49,6 +49,8 @@ juce::Label* DrelComboBox::findTextLabel() const
 //==============================================================================
 void DrelComboBox::mouseEnter (const juce::MouseEvent&)
 {
+    pointerOver = true;
+
     if (hasArrows)
     {
         previousButton->setVisible (true);
@@ -60,6 +62,8 @@ void DrelComboBox::mouseEnter (const juce::MouseEvent&)
 
 void DrelComboBox::mouseExit (const juce::MouseEvent&)
 {
+    pointerOver = false;
+
     if (hasArrows)
     {
         previousButton->setVisible (false);
@@ -152,7 +156,7 @@ void DrelComboBox::paint (juce::Graphics& g)
     const auto w = getWidth();
     const auto h = getHeight();
 
-    if (isMouseOver (true) && isEnabled())
+    if (pointerOver && isEnabled())
     {
         fillHoverGlow (g, *this, c);
 

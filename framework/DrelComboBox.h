@@ -42,6 +42,9 @@ public:
     juce::int32 currentIndex = 0;
 
 private:
+    // Kept from the enter and exit events of the box and of its arrows, which it listens to.
+    bool pointerOver = false;
+
     bool isArrow (const juce::Component* c) const noexcept;
     juce::Label* findTextLabel() const;
 

@@ -27,8 +27,18 @@ void ImageToggleButton::setImages (juce::Image on, juce::Image off, juce::Image 
 }
 
 //==============================================================================
-void ImageToggleButton::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void ImageToggleButton::mouseExit (const juce::MouseEvent&)  { repaint(); }
+// In place of the base button's own hover handling: only a repaint.
+void ImageToggleButton::mouseEnter (const juce::MouseEvent&)
+{
+    pointerOver = true;
+    repaint();
+}
+
+void ImageToggleButton::mouseExit (const juce::MouseEvent&)
+{
+    pointerOver = false;
+    repaint();
+}
 
 void ImageToggleButton::mouseDown (const juce::MouseEvent& e)
 {
@@ -75,7 +85,7 @@ const juce::Image& ImageToggleButton::getImageToShow() const
     if (getToggleState())
         return onImage;
 
-    if (isMouseOver (false) && ! isPressed && overImage.isValid())
+    if (pointerOver && ! isPressed && overImage.isValid())
         return overImage;
 
     return offImage;
@@ -85,7 +95,7 @@ void ImageToggleButton::paint (juce::Graphics& g)
 {
     if (textMode)
     {
-        if (isMouseOver (false))
+        if (pointerOver)
             fillHoverGlow (g, *this, paletteColourOf (*this));
 
         juce::Button::paint (g);

@@ -40,6 +40,8 @@ public:
     juce::Image overImage;
 
 private:
+    // Kept from the button's own enter and exit events.
+    bool pointerOver = false;
     // A pop-up press belongs to the parameter's menu: it never clicks the button.
     bool popupPressInProgress = false;
 
