@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ColourIds.h"
+#include "StateTestProcessor.h"
+#include "TestSupport.h"
 
 namespace vtest
 {
@@ -111,5 +113,36 @@ struct PaletteLookAndFeel : juce::LookAndFeel_V4
         label.setJustificationType (juce::Justification::centred);
         label.setFont (juce::Font (20.0f));
     }
+};
+
+// A state with the product-like parameters, for binding controls to.
+struct ControlsState
+{
+    ControlsState() { processor.addProductLikeParameters(); }
+
+    // As the editor's panel does before its controls go.
+    ~ControlsState()
+    {
+        for (auto* p : state().parameters)
+            p->unBind();
+        state().dummyParameter->unBind();
+    }
+
+    morvane::PluginState& state() { return processor.pluginState; }
+    morvane::DrelAudioParameter& parameter (const char* identifier) { return processor.parameter (identifier); }
+
+    template <typename ParameterType>
+    ParameterType& add (ParameterType* p)
+    {
+        state().addAudioParameter (p);
+        return *p;
+    }
+
+    // Runs the message loop for a few rounds of the state's control refresh.
+    static void settle() { pumpMessages (3 * morvane::PluginState::controlRefreshIntervalMs + 10); }
+
+    ScopedDataHome home;
+    StateTestProcessor processor;
+    PaletteLookAndFeel lookAndFeel;
 };
 } // namespace vtest
