@@ -99,7 +99,6 @@ TEST (ControlsBinding, ComboIdsCountFromOneAndHalvesGoToTheEvenNeighbour)
         auto& rate = s.parameter ("dspe");
         rate.comboIdsStartAtOne = c.fromOne;
         rate.setValue (c.index / 18.0f);
-        s.settle();
 
         int runs = 0;
         rate.valueCallbacks.add ([&runs] (float) { ++runs; });
