@@ -50,27 +50,24 @@ juce::Label* DrelComboBox::findTextLabel() const
 void DrelComboBox::mouseEnter (const juce::MouseEvent&)
 {
     pointerOver = true;
-
-    if (hasArrows)
-    {
-        previousButton->setVisible (true);
-        nextButton->setVisible (true);
-    }
-
+    setArrowsVisible (true);
     repaint();
 }
 
 void DrelComboBox::mouseExit (const juce::MouseEvent&)
 {
     pointerOver = false;
+    setArrowsVisible (false);
+    repaint();
+}
 
+void DrelComboBox::setArrowsVisible (bool shouldBeVisible)
+{
     if (hasArrows)
     {
-        previousButton->setVisible (false);
-        nextButton->setVisible (false);
+        previousButton->setVisible (shouldBeVisible);
+        nextButton->setVisible (shouldBeVisible);
     }
-
-    repaint();
 }
 
 void DrelComboBox::mouseDown (const juce::MouseEvent& e)
@@ -118,13 +115,7 @@ void DrelComboBox::buttonClicked (juce::Button* button)
 void DrelComboBox::comboBoxChanged (juce::ComboBox*)
 {
     currentIndex = getSelectedItemIndex();
-
-    if (hasArrows)
-    {
-        previousButton->setVisible (false);
-        nextButton->setVisible (false);
-    }
-
+    setArrowsVisible (false);
     repaint();
 }
 

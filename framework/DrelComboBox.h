@@ -46,6 +46,7 @@ private:
     bool pointerOver = false;
 
     bool isArrow (const juce::Component* c) const noexcept;
+    void setArrowsVisible (bool shouldBeVisible);
     juce::Label* findTextLabel() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrelComboBox)

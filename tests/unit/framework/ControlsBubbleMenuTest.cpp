@@ -99,6 +99,21 @@ struct RowRecorder : ModulationMatrixState::Listener
     std::vector<int> rows;
 };
 
+// "Level" as destination 1 of a matrix of 80 rows.
+struct MatrixSetUp
+{
+    explicit MatrixSetUp (const juce::StringArray& sources)
+        : matrix (s.processor, sources, { "---", "Level" }, 80)
+    {
+        level.modulationMatrix = &matrix;
+        level.modulationIndex = 1;
+    }
+
+    ControlsState s;
+    ModulationMatrixState matrix;
+    DrelAudioParameter& level { s.parameter ("dmix") };
+};
+
 const std::vector<std::string> optionsOnly { "# Options", "1 Midi Learn", "2 Midi Unlearn (disabled)" };
 } // namespace
 
@@ -264,17 +279,15 @@ TEST (ControlsMenu, ModulationEntriesEditTheRowsOfThisDestination)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ControlsState s;
-        ModulationMatrixState matrix (s.processor, { "---", "LFO 1", "LFO 2", "Env" }, { "---", "Level" }, 80);
+        MatrixSetUp m ({ "---", "LFO 1", "LFO 2", "Env" });
+        auto& matrix = m.matrix;
+        auto& level = m.level;
         matrix.setRow (0, 1, 1, "LFO 1", "Level");
         matrix.setRow (40, 2, 1, "LFO 2", "Level");
         // The first source's own rows are all taken (by another destination).
         for (int row = 1; row < 4; ++row)
             matrix.setRow (row, 1, 2, "LFO 1", "Other");
 
-        auto& level = s.parameter ("dmix");
-        level.modulationMatrix = &matrix;
-        level.modulationIndex = 1;
         MenuAnswer menu (level);
         RowRecorder rows;
         matrix.listeners.add (&rows);
@@ -293,19 +306,17 @@ TEST (ControlsMenu, ModulationEntriesEditTheRowsOfThisDestination)
 
 TEST (ControlsMenu, WithoutOwnRowsOrFreeRowsNothingIsRemovedOrAdded)
 {
-    ControlsState s;
-    ModulationMatrixState matrix (s.processor, { "---", "LFO 1" }, { "---", "Level" }, 80);
+    MatrixSetUp m ({ "---", "LFO 1" });
+    auto& matrix = m.matrix;
+    auto& level = m.level;
     for (int row = 0; row < 48; ++row)
         matrix.setRow (row, 1, 2, "LFO 1", "Other");
 
-    auto& level = s.parameter ("dmix");
-    level.modulationMatrix = &matrix;
-    level.modulationIndex = 1;
     MenuAnswer menu (level);
     ResultRecorder recorder;
     level.listeners.add (&recorder);
     Knob knob;
-    s.state().bind ("dmix", &knob, true);
+    m.s.state().bind ("dmix", &knob, true);
 
     level.mouseDown (vtest::mouseEvent (knob, { 30, 30 }, vtest::rightButton));
     EXPECT_EQ (describe (menu.menu), (std::vector<std::string> {
