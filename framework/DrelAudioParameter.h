@@ -52,7 +52,8 @@ public:
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
-    // Text of the given normalised value (pass getValue() for the current text).
+    // Text of the given normalised value (pass getValue() for the current text); "Disabled"
+    // while the bound slider is disabled.
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
     // Normalised value (0..1) for a number typed in the parameter's own unit.
     float getValueForText (const juce::String& text) const override;
