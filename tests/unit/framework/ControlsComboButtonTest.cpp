@@ -194,13 +194,17 @@ TEST (ControlsImageButton, ClicksToggleOrStayMomentaryAndPopupClicksDoNothing)
         EXPECT_EQ (clicks, 1);
         EXPECT_EQ (button.getToggleState(), toggling);
 
-        // A right click belongs to the parameter menu.
-        button.mouseDown (vtest::mouseEvent (button, { 5, 5 }, vtest::rightButton));
-        button.mouseDrag (vtest::mouseEvent (button, { 6, 5 }, vtest::rightButton, 1, { 5, 5 }));
-        button.mouseUp (vtest::mouseEvent (button, { 6, 5 }, {}, 1, { 5, 5 }));
-        EXPECT_EQ (clicks, 1);
-        EXPECT_EQ (button.getToggleState(), toggling);
-        EXPECT_FALSE (button.isPressed);
+        // A right click, with or without a drag, belongs to the parameter menu.
+        for (const bool drag : { false, true })
+        {
+            button.mouseDown (vtest::mouseEvent (button, { 5, 5 }, vtest::rightButton));
+            if (drag)
+                button.mouseDrag (vtest::mouseEvent (button, { 6, 5 }, vtest::rightButton, 1, { 5, 5 }));
+            button.mouseUp (vtest::mouseEvent (button, { 6, 5 }, {}, 1, { 5, 5 }));
+            EXPECT_EQ (clicks, 1);
+            EXPECT_EQ (button.getToggleState(), toggling);
+            EXPECT_FALSE (button.isPressed);
+        }
     }
 }
 
