@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ParameterType.h"
+#include "PopupDisplayComponent.h"
 
 namespace morvane
 {
@@ -51,7 +52,8 @@ public:
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
-    // Text of the given normalised value (pass getValue() for the current text).
+    // Text of the given normalised value (pass getValue() for the current text); "Disabled"
+    // while the bound slider is disabled.
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
     // Normalised value (0..1) for a number typed in the parameter's own unit.
     float getValueForText (const juce::String& text) const override;
@@ -74,7 +76,9 @@ public:
     ParameterType* getParameterType() const noexcept { return type.get(); }
 
     //==============================================================================
-    // Control side: binding, control refresh and mouse handling.
+    // Control side (message thread): binding, control callbacks, control refresh, value bubble
+    // and menu.
+    // The control refresh: sets every bound control to the current value without writing it back.
     void handleAsyncUpdate() override;
     void sliderDragStarted (juce::Slider*) override;
     void sliderDragEnded (juce::Slider*) override;
@@ -88,23 +92,48 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     virtual void bind (juce::ComboBox* comboBox, bool asyncUpdates);
     virtual void bindLinked (juce::ComboBox* comboBox);
+    // Detaches every control; a host gesture a drag left open is ended.
     void unBind();
+
+    // The bubble text: the name, ": " and the combo box's text or the value text.
+    juce::String getDisplayText() const;
+
+    // Shows the parameter menu at target and, once the user has chosen, applies the modulation
+    // entries and hands the result (0 when dismissed, or when an add found no free row) to
+    // onResult. Nothing is applied or handed on when the parameter or target has gone meanwhile.
+    void openPopupMenu (juce::Component* target, std::function<void (int)> onResult = {});
+
+    // Shows a menu and later calls back with the chosen id, 0 when dismissed. Empty means
+    // juce::PopupMenu::showMenuAsync at the target.
+    using MenuPresenter = std::function<void (const juce::PopupMenu&, juce::Component* target, std::function<void (int)>)>;
+    MenuPresenter menuPresenter;
+
+    // Message thread, from the state's refresh timer: runs the control refresh when a change has
+    // marked the parameter since the last one, ends a gesture whose slider has gone and keeps the
+    // "Disabled" flag current. True while any control is bound.
+    bool refreshControlsIfMarked();
+    // A change has asked for a control refresh that has not run yet.
+    bool isControlRefreshMarked() const noexcept { return controlRefreshMarked.load(); }
+    // The control value: the normalised value through `range` (the slider's units).
+    double getControlValue() const;
+    // The combo-box item id of a control value.
+    int getComboIdFor (double controlValue) const;
 
     //==============================================================================
     const juce::String identifier;
     int midiController = -1;
     bool showValueBubble = true;
-    juce::Label* valueLabel = nullptr;
+    juce::Component::SafePointer<juce::Label> valueLabel;
     ModulationMatrixState* modulationMatrix = nullptr;
     int modulationIndex = 0;
-    juce::Slider* boundSlider = nullptr;
-    juce::Slider* linkedSlider = nullptr;
-    juce::Button* boundButton = nullptr;
-    juce::Button* linkedButton = nullptr;
-    juce::ComboBox* boundComboBox = nullptr;
-    juce::ComboBox* linkedComboBox = nullptr;
-    std::unique_ptr<juce::BubbleComponent> valueBubble;
-    juce::Array<juce::Component*> mouseSources;
+    juce::Component::SafePointer<juce::Slider> boundSlider;
+    juce::Component::SafePointer<juce::Slider> linkedSlider;
+    juce::Component::SafePointer<juce::Button> boundButton;
+    juce::Component::SafePointer<juce::Button> linkedButton;
+    juce::Component::SafePointer<juce::ComboBox> boundComboBox;
+    juce::Component::SafePointer<juce::ComboBox> linkedComboBox;
+    std::unique_ptr<PopupDisplayComponent> valueBubble;
+    juce::Array<juce::Component::SafePointer<juce::Component>> mouseSources;
     bool comboIdsStartAtOne = false;
     bool popupMenuEnabled = true;
     std::unique_ptr<ParameterType> type;
@@ -118,8 +147,27 @@ public:
     juce::Array<Listener*> listeners;
     juce::Array<ValueCallback> valueCallbacks;
 
+    // Kept by the message thread: the bound slider is disabled (itself or a parent). Host
+    // threads read it for the "Disabled" text instead of asking the slider.
+    std::atomic<bool> boundSliderDisabled { false };
+
 private:
+    struct MenuLayout;
+
     void runValueCallbacks();
+    void updateDisabledFlag();
+    void endOpenGesture();
+    bool hasBoundControls() const;
+    juce::PopupMenu buildPopupMenu (juce::Component* target, MenuLayout& layout) const;
+    int applyPopupMenuResult (int result, const MenuLayout& layout);
+
+    // Set by every change that wants a control refresh, taken by the refresh. Lock-free, so a
+    // change on the audio thread never posts a message or takes a lock.
+    std::atomic<bool> controlRefreshMarked { false };
+    // A host gesture begun by a slider drag and not yet ended (message thread).
+    bool gestureOpen = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DrelAudioParameter)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrelAudioParameter)
 };

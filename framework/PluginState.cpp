@@ -30,7 +30,13 @@ PluginState::PluginState (DrelAudioProcessor& owner)
     dataFolder = makerFolder;
 }
 
-PluginState::~PluginState() = default;
+PluginState::~PluginState()
+{
+    // The refresh timer is served by the message thread, which may be another thread than this
+    // one: stop it while that thread is held still.
+    const juce::MessageManagerLock messageLock;
+    controlRefreshTimer.stopTimer();
+}
 
 //==============================================================================
 void PluginState::addAudioParameter (DrelAudioParameter* parameter, bool, bool)
@@ -85,4 +91,75 @@ void PluginState::parameterChanged (DrelAudioParameter&) {}
 
 // The menu's MIDI-learn entries lead nowhere in this framework.
 void PluginState::popupMenuResult (DrelAudioParameter&, int) {}
+
+//==============================================================================
+void PluginState::bind (const juce::String& identifier, juce::Slider* slider, bool)
+{
+    if (slider == nullptr)
+        return;
+
+    auto& p = *getParameter (identifier);
+    p.valueLabel = nullptr;
+    p.showValueBubble = true;
+    p.asyncControlUpdates = true;
+    p.boundSlider = slider;
+
+    slider->addListener (&p);
+    slider->setName (p.name);
+    slider->setComponentID (p.name);
+    slider->addMouseListener (&p, false);
+    slider->setRange (p.range.start, p.range.end, p.range.interval);
+    slider->setSkewFactor (p.range.skew, false);
+    slider->setValue (p.getControlValue(), juce::dontSendNotification);
+
+    // The matrix of this framework holds no per-destination modulation value to show, so a knob
+    // is never linked to one here.
+
+    p.refreshControlsIfMarked();
+    startRefreshingControls();
+}
+
+void PluginState::bind (const juce::String& identifier, juce::Button* button, bool)
+{
+    if (button == nullptr)
+        return;
+
+    auto& p = *getParameter (identifier);
+    p.asyncControlUpdates = true;
+    p.boundButton = button;
+
+    button->setName (p.name);
+    button->addMouseListener (&p, false);
+    // Told to the button's other listeners at once, before the parameter listens.
+    button->setToggleState (p.getValue() != 0.0f, juce::sendNotificationSync);
+    button->addListener (&p);
+
+    startRefreshingControls();
+}
+
+void PluginState::bind (const juce::String& identifier, juce::ComboBox* comboBox, bool)
+{
+    if (comboBox == nullptr)
+        return;
+
+    getParameter (identifier)->bind (comboBox, true);
+    startRefreshingControls();
+}
+
+void PluginState::startRefreshingControls()
+{
+    if (! controlRefreshTimer.isTimerRunning())
+        controlRefreshTimer.startTimer (controlRefreshIntervalMs);
+}
+
+void PluginState::refreshMarkedControls()
+{
+    bool anyBound = dummyParameter->refreshControlsIfMarked();
+
+    for (auto* parameter : parameters)
+        anyBound = parameter->refreshControlsIfMarked() || anyBound;
+
+    if (! anyBound)
+        controlRefreshTimer.stopTimer();
+}
 } // namespace morvane

@@ -148,6 +148,19 @@ public:
     // the skin name from it.
     void loadSettingsFile();
 
+    //==============================================================================
+    // Control binding (message thread). Each control is bound to the parameter with this
+    // identifier, or to the inert "dummy" when there is none. While controls are bound, a timer
+    // collects the control refreshes that parameter changes from any thread have asked for.
+    void bind (const juce::String& identifier, juce::Slider* slider, bool = false);
+    void bind (const juce::String& identifier, juce::Button* button, bool = false);
+    void bind (const juce::String& identifier, juce::ComboBox* comboBox, bool = false);
+    // One round of the refresh timer: refreshes every marked parameter's controls; the timer
+    // stops once no parameter has a control bound.
+    void refreshMarkedControls();
+    bool isRefreshingControls() const { return controlRefreshTimer.isTimerRunning(); }
+    static constexpr int controlRefreshIntervalMs = 20;
+
     juce::File getSettingsFile() const { return dataFolder.getChildFile ("Settings.txt"); }
     juce::File getPresetDebugFile() const { return dataFolder.getChildFile ("Preset Debug.txt"); }
 
@@ -187,6 +200,15 @@ public:
     std::unique_ptr<DrelAudioParameter> dummyParameter;
 
 private:
+    struct ControlRefreshTimer : juce::Timer
+    {
+        explicit ControlRefreshTimer (PluginState& s) : state (s) {}
+        void timerCallback() override { state.refreshMarkedControls(); }
+        PluginState& state;
+    };
+
+    void startRefreshingControls();
+
     template <typename Call>
     void tellListeners (Call&& call)
     {
@@ -196,6 +218,9 @@ private:
     void restoreParameters (const juce::XmlElement& element);
     void restoreSequencer (const juce::XmlElement& element);
     juce::String sequencerStepsAsText();
+
+    // Last, so it is stopped and gone before anything it visits.
+    ControlRefreshTimer controlRefreshTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE (PluginState)
 };

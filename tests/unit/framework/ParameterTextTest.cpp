@@ -147,11 +147,16 @@ TEST (ParameterText, DisabledBoundSliderShowsDisabledInsteadOfTheTypesText)
     parent.addAndMakeVisible (slider);
     p.boundSlider = &slider;
 
+    // The message thread keeps the flag that host threads read; each round of the state's
+    // refresh timer brings it up to date.
+    p.refreshControlsIfMarked();
     EXPECT_EQ (p.getText (p.getValue(), 1024), "1/4");
     parent.setEnabled (false);
+    p.refreshControlsIfMarked();
     EXPECT_EQ (p.getText (p.getValue(), 1024), "Disabled");
     parent.setEnabled (true);
     slider.setEnabled (false);
+    p.refreshControlsIfMarked();
     EXPECT_EQ (p.getText (p.getValue(), 1024), "Disabled");
 
     p.boundSlider = nullptr;

@@ -75,8 +75,7 @@ TEST (ParameterValue, CallbacksRunInBindOrderEachWithAFreshValue)
     const std::vector<std::pair<int, float>> expected { { 0, 1.0f }, { 1, 2.0f }, { 2, 3.0f } };
     EXPECT_EQ (calls.log, expected);
     EXPECT_EQ (p.getValue(), 0.5f);
-    EXPECT_TRUE (p.isUpdatePending());
-    p.cancelPendingUpdate();
+    EXPECT_TRUE (p.isControlRefreshMarked());
 }
 
 TEST (ParameterValue, UnchangedOrNonFiniteValuesRunNothing)
@@ -93,12 +92,11 @@ TEST (ParameterValue, UnchangedOrNonFiniteValuesRunNothing)
     }
 
     EXPECT_TRUE (calls.log.empty());
-    EXPECT_FALSE (p.isUpdatePending());
+    EXPECT_FALSE (p.isControlRefreshMarked());
 
     p.setValue (1.0f);
     ASSERT_EQ (calls.log.size(), 1u);
     EXPECT_FLOAT_EQ (calls.log[0].second, 0.8f);
-    p.cancelPendingUpdate();
 }
 
 TEST (ParameterValue, OutOfRangeValuesAreStoredButMapInsideTheRange)
@@ -109,7 +107,6 @@ TEST (ParameterValue, OutOfRangeValuesAreStoredButMapInsideTheRange)
     EXPECT_FLOAT_EQ (p.getRangedValue(), 3.0f);
     p.setValue (-0.5f);
     EXPECT_FLOAT_EQ (p.getRangedValue(), -24.0f);
-    p.cancelPendingUpdate();
 }
 
 TEST (ParameterValue, ControlRefreshOnlyWhenAsked)
@@ -117,7 +114,7 @@ TEST (ParameterValue, ControlRefreshOnlyWhenAsked)
     DrelAudioParameter p ("id", "Name", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f);
     p.asyncControlUpdates = false;
     p.setValue (0.4f);
-    EXPECT_FALSE (p.isUpdatePending());
+    EXPECT_FALSE (p.isControlRefreshMarked());
     EXPECT_TRUE (p.updatingControls.load());
 }
 
@@ -132,7 +129,7 @@ TEST (ParameterValue, UpdateAudioSectionRerunsEveryCallbackWithTheCurrentValue)
 
     const std::vector<std::pair<int, float>> expected { { 0, 2.0f }, { 1, 2.0f } };
     EXPECT_EQ (calls.log, expected);
-    EXPECT_FALSE (p.isUpdatePending());
+    EXPECT_FALSE (p.isControlRefreshMarked());
 }
 
 TEST (ParameterValue, FrequencyMappingPlainAndMirrored)
@@ -199,7 +196,7 @@ TEST (ParameterValue, AttachingATypeCopiesItsRangeWithoutCallbacks)
     p.setParameterType (type);
 
     EXPECT_TRUE (calls.log.empty());
-    EXPECT_FALSE (p.isUpdatePending());
+    EXPECT_FALSE (p.isControlRefreshMarked());
     EXPECT_EQ (p.getValue(), before);
     EXPECT_EQ (p.getDefaultValue(), before);
     EXPECT_EQ (type->owner, &p);
