@@ -218,9 +218,10 @@ void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, in
 void DualChannelDelayAudioProcessor::applyCutFilters (int n) noexcept
 {
     // The four sections run sample by sample over both channels at once, doing exactly the
-    // arithmetic of JUCE's per-channel filters section after section (and snapping their memory
-    // to zero at the end, as they do), at a third of the cost: the eight recursions overlap
-    // instead of waiting for one another.
+    // arithmetic of JUCE's per-channel filters section after section, at a third of the cost: the
+    // eight recursions overlap instead of waiting for one another. The memory is kept as it is at
+    // the end of a slice (no snapping of small values to zero), so that how the host splits its
+    // blocks never changes the result.
     const float* coefficients[4] = { lowCut1.state->getRawCoefficients(), lowCut2.state->getRawCoefficients(),
                                      highCut1.state->getRawCoefficients(), highCut2.state->getRawCoefficients() };
     float c[4][5];
@@ -251,10 +252,7 @@ void DualChannelDelayAudioProcessor::applyCutFilters (int n) noexcept
         wetRight[i] = x[1];
     }
 
-    for (int k = 0; k < 4; ++k)
-        for (int ch = 0; ch < 2; ++ch)
-            for (int j = 0; j < 2; ++j)
-                cutFilterState[k][ch][j] = (s[k][ch][j] < -1.0e-8f || s[k][ch][j] > 1.0e-8f) ? s[k][ch][j] : 0.0f;
+    std::copy (&s[0][0][0], &s[0][0][0] + 16, &cutFilterState[0][0][0]);
 }
 
 //==============================================================================
