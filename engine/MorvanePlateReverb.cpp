@@ -385,10 +385,13 @@ void MorvanePlateReverb::placeTaps() noexcept
 
     // Within one chunk, the tank's input reads the last delay line before that line is written,
     // and the taps read every line after all of them were written. Both hold while the chunk is
-    // no longer than the last line's delay, and no tap position is overwritten within a chunk.
+    // no longer than the last line's delay, and while no sample a tap reads (the tap's position
+    // and the one before it) is overwritten later in the chunk: for a tap `whole` samples back in
+    // a line of `length`, the sample before the first sample's position is written again
+    // length - whole samples later, so the chunk holds at most that many.
     auto limit = std::min (maxChunk, (int) tankDelay4.delaySamples);
     for (const auto& tap : taps)
-        limit = tap.whole >= 1 ? std::min (limit, tap.line->bufferLength - tap.whole + 1) : 1;
+        limit = tap.whole >= 1 ? std::min (limit, tap.line->bufferLength - tap.whole) : 1;
     chunkLimit = std::max (1, limit);
 }
 
