@@ -111,7 +111,9 @@ void DualChannelDelayAudioProcessor::prepareToPlay (double sampleRate, int maxim
     // JUCE tells the host only when the value differs from the one reported before.
     setLatencySamples (lookAhead);
 
+    // No old audio is left behind: a render after a new preparation starts from silence.
     delay.reset();
+    chorus.clearLines();
     saturation.prepare (sampleRate);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxSliceSize, 2 };

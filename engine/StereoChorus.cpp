@@ -44,6 +44,12 @@ void StereoChorus::setSampleRate (double newSampleRate)
     lastRate = -1.0f;
 }
 
+void StereoChorus::clearLines()
+{
+    for (auto* line : { &leftLine, &rightLine, &centreLine })
+        line->reset();
+}
+
 void StereoChorus::setRate (float hz) noexcept
 {
     pendingRate.store (std::isfinite (hz) && hz > 0.0f ? hz : 0.0f, std::memory_order_relaxed);

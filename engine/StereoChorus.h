@@ -25,6 +25,9 @@ public:
     /** Hands the rate to the lines and oscillators; the chorus's own rate field is left alone. */
     void setSampleRate (double newSampleRate) override;
 
+    /** Silences the three lines (set-up only), so nothing played before sounds again. */
+    void clearLines();
+
     //============================================================================== settings, any thread
     /** Sweep rate in Hz. A rate that is negative or not finite stops the sweep (rate 0). */
     void setRate (float hz) noexcept;

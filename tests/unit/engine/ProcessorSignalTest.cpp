@@ -212,6 +212,28 @@ TEST (ProcessorSignal, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+TEST (ProcessorSignal, PreparingAgainLeavesNoOldAudioBehind)
+{
+    // The wet path alone, with "Detune" fully up: until the first echo (half a second away) only
+    // what the units still hold from before the preparation could sound.
+    for (const double secondRate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (secondRate);
+        ptest::Instance p;
+        p.param (WET_ON).setValue (1.0f);
+        p.param (DELAY_MODULATION).setValue (1.0f);
+        p->prepareToPlay (48000.0, 512);
+        ptest::run (*p, ptest::noise (2, 48000, 0.8f), 512);
+
+        p->prepareToPlay (secondRate, 512);
+        juce::AudioBuffer<float> silence (2, (int) (0.4 * secondRate));
+        silence.clear();
+        const auto out = ptest::run (*p, silence, 512);
+        EXPECT_EQ (ptest::maxAbs (out, 0, 0, out.getNumSamples()), 0.0f);
+        EXPECT_EQ (ptest::maxAbs (out, 1, 0, out.getNumSamples()), 0.0f);
+    }
+}
+
 TEST (ProcessorSignal, EmptyBlockChangesNothing)
 {
     ptest::Instance p;
