@@ -190,25 +190,32 @@ TEST (ProcessorSignal, BypassPassesTheInputAndEchoesResumeAfterwards)
 
 TEST (ProcessorSignal, BlockSizeDoesNotChangeTheOutput)
 {
-    const auto input = ptest::noise (2, 20000, 0.8f);
-    juce::AudioBuffer<float> reference;
+    // Every host block size gives exactly what one pass over the whole signal gives: on noise, and
+    // on an impulse followed by silence, whose tails become so quiet that anything rounding small
+    // values away at block or slice ends would show.
+    struct Case { const char* name; double rate; juce::AudioBuffer<float> input; };
+    const Case cases[] = { { "noise", 44100.0, ptest::noise (2, 20000, 0.8f) },
+                           { "impulse", 48000.0, ptest::impulse (2, 96000) } };
 
-    for (const int blockSize : { 8192, 1, 256, 4096, 13 })
+    for (const auto& c : cases)
     {
-        ptest::Instance p;
-        p.param (DELAY_LEFT_SPEED).setValue (17.0f / 18.0f);
-        p.param (DELAY_REVERB).setValue (0.4f);
-        p.param (DELAY_MODULATION).setValue (0.6f);
-        p.param (DELAY_DISTORTION).setValue (0.5f);
-        p.param (SIDECHAIN_THRESHOLD).setValue (0.2f);
-        p->prepareToPlay (44100.0, blockSize);
+        SCOPED_TRACE (c.name);
+        auto render = [&c] (int blockSize)
+        {
+            ptest::Instance p;
+            p.param (DELAY_LEFT_SPEED).setValue (17.0f / 18.0f);
+            p.param (DELAY_REVERB).setValue (0.8f);
+            p.param (DELAY_MODULATION).setValue (0.6f);
+            p.param (DELAY_DISTORTION).setValue (0.5f);
+            p.param (SIDECHAIN_THRESHOLD).setValue (0.2f);
+            p->prepareToPlay (c.rate, blockSize);
+            return ptest::run (*p, c.input, blockSize);
+        };
 
-        const auto out = ptest::run (*p, input, blockSize);
-        ASSERT_TRUE (ptest::allFinite (out));
-        if (reference.getNumSamples() == 0)
-            reference = out;
-        else
-            EXPECT_TRUE (ptest::identical (out, reference)) << "blocks of " << blockSize;
+        const auto onePass = render (c.input.getNumSamples());
+        ASSERT_TRUE (ptest::allFinite (onePass));
+        for (const int blockSize : { 1, 13, 256, 512, 1000, 4096, 8192, 65536 })
+            EXPECT_TRUE (ptest::identical (render (blockSize), onePass)) << "blocks of " << blockSize;
     }
 }
 
