@@ -219,6 +219,38 @@ TEST (ProcessorSignal, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+TEST (ProcessorSignal, SubnormalInputGivesNoSubnormalOutput)
+{
+    // Input around 1e-40 (below the smallest normal float), with every stage busy. Subnormal
+    // numbers cost many times a normal one on common processors; the chain must not make or pass
+    // any, mixed with the dry input or not, in stereo or mono.
+    struct Case { int channels; bool wetOnly; };
+    for (const auto c : { Case { 2, false }, Case { 2, true }, Case { 1, false } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + (c.wetOnly ? " wet" : " mixed"));
+        ptest::Instance p;
+        p.param (WET_ON).setValue (c.wetOnly ? 1.0f : 0.0f);
+        p.param (DELAY_REVERB).setValue (0.8f);
+        p.param (DELAY_MODULATION).setValue (0.6f);
+        p.param (DELAY_DISTORTION).setValue (0.5f);
+        p.param (DELAY_LEFT_SPEED).setValue (1.0f);
+        p->prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> input (c.channels, 48000);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, ((i + ch) % 3 == 0 ? -1.0e-40f : 1.0e-40f) * (float) (1 + i % 50));
+        ASSERT_EQ (std::fpclassify (input.getSample (0, 0)), FP_SUBNORMAL);
+
+        const auto out = ptest::run (*p, input, 512);
+        int subnormal = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                subnormal += std::fpclassify (out.getSample (ch, i)) == FP_SUBNORMAL ? 1 : 0;
+        EXPECT_EQ (subnormal, 0);
+    }
+}
+
 TEST (ProcessorSignal, PreparingAgainLeavesNoOldAudioBehind)
 {
     // The wet path alone, with "Detune" fully up: until the first echo (half a second away) only
