@@ -148,7 +148,8 @@ void DualChannelDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
     if (! processingEnabled.load (std::memory_order_acquire))
         return;
 
-    designCutFiltersIfChanged();
+    if (lowCutHz.hasNew() || highCutHz.hasNew())
+        designCutFilters();
 
     const bool mono = numChannels < 2;
     float* left = buffer.getWritePointer (0);
@@ -295,8 +296,9 @@ float limitedDesignFrequency (float frequency, double sampleRate)
 void DualChannelDelayAudioProcessor::designCutFilters()
 {
     const double rate = filterSampleRate.load();
-    const float low = wantedLowCutHz.load();
-    const float high = wantedHighCutHz.load();
+    float low = lowCutHz.get(), high = highCutHz.get();
+    lowCutHz.takeNew (low);
+    highCutHz.takeNew (high);
 
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto lowCut = Design::makeHighPass (rate, limitedDesignFrequency (low, rate));
@@ -305,18 +307,6 @@ void DualChannelDelayAudioProcessor::designCutFilters()
     writeCoefficients (*lowCut2.state, lowCut);
     writeCoefficients (*highCut1.state, highCut);
     writeCoefficients (*highCut2.state, highCut);
-
-    designedLowCutHz = low;
-    designedHighCutHz = high;
-    designedSampleRate = rate;
-}
-
-void DualChannelDelayAudioProcessor::designCutFiltersIfChanged()
-{
-    if (wantedLowCutHz.load (std::memory_order_relaxed) != designedLowCutHz
-        || wantedHighCutHz.load (std::memory_order_relaxed) != designedHighCutHz
-        || filterSampleRate.load (std::memory_order_relaxed) != designedSampleRate)
-        designCutFilters();
 }
 
 //==============================================================================

@@ -300,8 +300,7 @@ void MorvanePlateReverb::setPreDelay (float milliseconds)
 {
     // The line holds half a second; a longer (or NaN) time would read outside it.
     const auto limited = milliseconds >= 0.0f ? std::min (milliseconds, maxPreDelayMs) : 0.0f;
-    pendingPreDelayMs.store (limited, std::memory_order_relaxed);
-    preDelayChanged.store (true, std::memory_order_release);
+    preDelaySetting.set (limited);
 }
 
 void MorvanePlateReverb::setHighCut (float coefficient)
@@ -324,8 +323,8 @@ void MorvanePlateReverb::takeNewSettings() noexcept
 {
     takeNewTargets();
 
-    if (preDelayChanged.exchange (false, std::memory_order_acquire))
-        preDelayLine.setDelay ((double) pendingPreDelayMs.load (std::memory_order_relaxed));
+    if (float preDelayMs; preDelaySetting.takeNew (preDelayMs))
+        preDelayLine.setDelay ((double) preDelayMs);
 
     inputFilter.coefficient = inputCoefficient.load (std::memory_order_relaxed);
     const auto damping = dampingCoefficient.load (std::memory_order_relaxed);

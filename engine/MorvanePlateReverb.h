@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "AllpassFilterDelay.h"
+#include "HandOver.h"
 #include "InterpolatedDelay.h"
 #include "ReverbBase.h"
 #include "SineLFO.h"
@@ -119,8 +120,7 @@ private:
     // Settings handed over from the setters; the audio side takes them at the start of a block.
     std::atomic<float> inputCoefficient { 0.99f };
     std::atomic<float> dampingCoefficient { 0.8f };
-    std::atomic<float> pendingPreDelayMs { 0.0f };
-    std::atomic<bool> preDelayChanged { false };
+    morvane::HandOver<float> preDelaySetting;
 
     std::array<Tap, numTaps> taps {};
     int chunkLimit = 1;
