@@ -196,7 +196,7 @@ void StereoChorus::process (float* left, float* right, int numSamples)
 
         for (int j = 0; j < n; ++j)
         {
-            if (takeSettings())
+            if ((rateSetting.hasNew() || depthSetting.hasNew() || mixSetting.hasNew()) && takeSettings())
             {
                 rate = rateHz.getTargetValue();
                 depth = depthMs.getTargetValue();
