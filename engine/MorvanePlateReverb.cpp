@@ -305,12 +305,12 @@ void MorvanePlateReverb::setPreDelay (float milliseconds)
 
 void MorvanePlateReverb::setHighCut (float coefficient)
 {
-    inputCoefficient.store (coefficient, std::memory_order_relaxed);
+    inputCoefficient.set (coefficient);
 }
 
 void MorvanePlateReverb::setDamping (float factor)
 {
-    dampingCoefficient.store (factor * factor, std::memory_order_relaxed);
+    dampingCoefficient.set (factor * factor);
 }
 
 void MorvanePlateReverb::setModulationDepth (double milliseconds)
@@ -326,10 +326,9 @@ void MorvanePlateReverb::takeNewSettings() noexcept
     if (float preDelayMs; preDelaySetting.takeNew (preDelayMs))
         preDelayLine.setDelay ((double) preDelayMs);
 
-    inputFilter.coefficient = inputCoefficient.load (std::memory_order_relaxed);
-    const auto damping = dampingCoefficient.load (std::memory_order_relaxed);
-    dampingFilter1.coefficient = damping;
-    dampingFilter2.coefficient = damping;
+    inputCoefficient.takeNew (inputFilter.coefficient);
+    if (float damping; dampingCoefficient.takeNew (damping))
+        dampingFilter1.coefficient = dampingFilter2.coefficient = damping;
 }
 
 //==============================================================================
