@@ -46,7 +46,7 @@ struct Counts
 Counts takeCounts() { return { allocations.exchange (0), releases.exchange (0) }; }
 
 // Keeps the compiler from leaving out an allocation whose memory is never used.
-void escape (const void* p) { asm volatile ("" : : "g" (p) : "memory"); }
+void escape (void* p) { asm volatile ("" : : "g" (p) : "memory"); }
 
 std::ostream& operator<< (std::ostream& out, const Counts& c)
 {
