@@ -61,6 +61,14 @@ public:
             position = 0;
     }
 
+    /** Multiplies the whole signal by a gain. */
+    void scale (float gain) noexcept
+    {
+        for (auto* channel : { &left, &right })
+            for (auto& sample : *channel)
+                sample *= gain;
+    }
+
     /** Pointers to the block that nextBlock last copied (for a key that must stay dry). */
     const float* lastLeft() const noexcept  { return left.data() + (position == 0 ? length : position) - blockSize; }
     const float* lastRight() const noexcept { return right.data() + (position == 0 ? length : position) - blockSize; }

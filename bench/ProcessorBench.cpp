@@ -1,7 +1,7 @@
 // Cost of the delay processor's whole processBlock at 44.1, 48 and 96 kHz in 64- and
 // 512-sample blocks, with the default settings and with the "Gatekeeper" preset (every
-// stage busy), against the bare 4x oversampling pass; and the memory one prepared instance
-// holds.
+// stage busy), against the bare 4x oversampling pass; the same with subnormal input (around
+// 1e-40), which must cost no more; and the memory one prepared instance holds.
 
 #include "BenchSupport.h"
 
@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -36,18 +37,27 @@ void loadBuiltIn (DualChannelDelayAudioProcessor& p, const juce::String& name)
                 p.pluginState.updateStateFromXML (xml.get());
 }
 
-void processBlockBench (benchmark::State& state, double sampleRate, int blockSize, const char* preset)
+void processBlockBench (benchmark::State& state, double sampleRate, int blockSize, const char* preset, bool subnormalInput)
 {
     environment();
-    juce::ScopedNoDenormals noDenormals;
+
+    // With subnormal input the calling thread keeps the processor's default floating-point mode:
+    // processBlock alone must keep such numbers from costing time.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (! subnormalInput)
+        noDenormals.emplace();
+
+    // The source signal comes in 512-sample blocks; smaller host blocks step through them. For
+    // subnormal input it is scaled down once here, outside the timed loop (to around 1e-40).
+    vbench::SourceSignal source;
+    if (subnormalInput)
+        source.scale (std::ldexp (1.0f, -130));
 
     auto processor = std::make_unique<DualChannelDelayAudioProcessor>();
     if (preset != nullptr)
         loadBuiltIn (*processor, preset);
     processor->prepareToPlay (sampleRate, blockSize);
 
-    // The source signal comes in 512-sample blocks; smaller host blocks step through them.
-    vbench::SourceSignal source;
     vbench::StereoBlock sourceBlock;
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -90,8 +100,10 @@ void registerProcessBlockBenches()
             {
                 const auto name = std::string ("Processor_") + rate.label + "_" + std::to_string (blockSize) + "_"
                                 + (preset != nullptr ? preset : "Default");
-                benchmark::RegisterBenchmark (name.c_str(), processBlockBench, rate.hz, blockSize, preset);
+                benchmark::RegisterBenchmark (name.c_str(), processBlockBench, rate.hz, blockSize, preset, false);
             }
+
+    benchmark::RegisterBenchmark ("Processor_48k_512_Gatekeeper_Subnormal", processBlockBench, 48000.0, 512, "Gatekeeper", true);
 }
 
 const bool registered = (registerProcessBlockBenches(), true);

@@ -1,5 +1,7 @@
 #include "Delay.h"
 
+#include "SignalMath.h"
+
 #include <cmath>
 
 namespace morvane
@@ -62,8 +64,7 @@ int Delay::lengthForNoteRate (float noteRateHz) const noexcept
 
 void Delay::setDamping (float coefficient) noexcept
 {
-    static constexpr float belowOne = 0.99999994f;
-    const float c = coefficient > 0.0f ? juce::jmin (coefficient, belowOne) : 0.0f;
+    const float c = stableCoefficient (coefficient);
 
     damping.store (c, std::memory_order_relaxed);
     dampingLeft.store (c, std::memory_order_relaxed);
@@ -72,7 +73,7 @@ void Delay::setDamping (float coefficient) noexcept
 
 void Delay::setDampingFrequency (double hz) noexcept
 {
-    setDamping ((float) (1.0 + hz / (getSampleRate() * -0.5)));
+    setDamping (onePoleCoefficient (hz, getSampleRate()));
 }
 
 void Delay::process (float* left, float* right, int numSamples)
@@ -100,7 +101,7 @@ void Delay::process (float* left, float* right, int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        ramp.setTarget (level.getTarget());
+        level.takeInto (ramp);
         const float g = ramp.next();
         // A sample that is not finite would circulate in the loop for ever: it enters as silence.
         const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;

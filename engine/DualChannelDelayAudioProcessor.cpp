@@ -114,7 +114,9 @@ void DualChannelDelayAudioProcessor::prepareToPlay (double sampleRate, int maxim
     // JUCE tells the host only when the value differs from the one reported before.
     setLatencySamples (lookAhead);
 
+    // No old audio is left behind: a render after a new preparation starts from silence.
     delay.reset();
+    chorus.clearLines();
     saturation.prepare (sampleRate);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxSliceSize, 2 };
@@ -149,7 +151,8 @@ void DualChannelDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
     if (! processingEnabled.load (std::memory_order_acquire))
         return;
 
-    designCutFiltersIfChanged();
+    if (lowCutHz.hasNew() || highCutHz.hasNew())
+        designCutFilters();
 
     const bool mono = numChannels < 2;
     float* left = buffer.getWritePointer (0);
@@ -221,9 +224,10 @@ void DualChannelDelayAudioProcessor::processSlice (float* left, float* right, in
 void DualChannelDelayAudioProcessor::applyCutFilters (int n) noexcept
 {
     // The four sections run sample by sample over both channels at once, doing exactly the
-    // arithmetic of JUCE's per-channel filters section after section (and snapping their memory
-    // to zero at the end, as they do), at a third of the cost: the eight recursions overlap
-    // instead of waiting for one another.
+    // arithmetic of JUCE's per-channel filters section after section, at a third of the cost: the
+    // eight recursions overlap instead of waiting for one another. The memory is kept as it is at
+    // the end of a slice (no snapping of small values to zero), so that how the host splits its
+    // blocks never changes the result.
     const float* coefficients[4] = { lowCut1.state->getRawCoefficients(), lowCut2.state->getRawCoefficients(),
                                      highCut1.state->getRawCoefficients(), highCut2.state->getRawCoefficients() };
     float c[4][5];
@@ -254,10 +258,7 @@ void DualChannelDelayAudioProcessor::applyCutFilters (int n) noexcept
         wetRight[i] = x[1];
     }
 
-    for (int k = 0; k < 4; ++k)
-        for (int ch = 0; ch < 2; ++ch)
-            for (int j = 0; j < 2; ++j)
-                cutFilterState[k][ch][j] = (s[k][ch][j] < -1.0e-8f || s[k][ch][j] > 1.0e-8f) ? s[k][ch][j] : 0.0f;
+    std::copy (&s[0][0][0], &s[0][0][0] + 16, &cutFilterState[0][0][0]);
 }
 
 //==============================================================================
@@ -298,8 +299,9 @@ float limitedDesignFrequency (float frequency, double sampleRate)
 void DualChannelDelayAudioProcessor::designCutFilters()
 {
     const double rate = filterSampleRate.load();
-    const float low = wantedLowCutHz.load();
-    const float high = wantedHighCutHz.load();
+    float low = lowCutHz.get(), high = highCutHz.get();
+    lowCutHz.takeNew (low);
+    highCutHz.takeNew (high);
 
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto lowCut = Design::makeHighPass (rate, limitedDesignFrequency (low, rate));
@@ -308,18 +310,6 @@ void DualChannelDelayAudioProcessor::designCutFilters()
     writeCoefficients (*lowCut2.state, lowCut);
     writeCoefficients (*highCut1.state, highCut);
     writeCoefficients (*highCut2.state, highCut);
-
-    designedLowCutHz = low;
-    designedHighCutHz = high;
-    designedSampleRate = rate;
-}
-
-void DualChannelDelayAudioProcessor::designCutFiltersIfChanged()
-{
-    if (wantedLowCutHz.load (std::memory_order_relaxed) != designedLowCutHz
-        || wantedHighCutHz.load (std::memory_order_relaxed) != designedHighCutHz
-        || filterSampleRate.load (std::memory_order_relaxed) != designedSampleRate)
-        designCutFilters();
 }
 
 //==============================================================================

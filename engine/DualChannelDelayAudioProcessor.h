@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "DrelAudioProcessor.h"
+#include "HandOver.h"
 #include "LevelMeter.h"
 #include "Delay.h"
 #include "StereoChorus.h"
@@ -66,7 +67,6 @@ public:
     SideChainCompressor ducker;
     float wetLeft[workingBufferSize] = {};
     float wetRight[workingBufferSize] = {};
-    float* wetChannels[2] = { wetLeft, wetRight };
     morvane::Delay delay;
     MegaAR1Reverb reverb;
     morvane::StereoChorus chorus;
@@ -86,21 +86,17 @@ private:
     // Shared by the "Release" callback and prepareToPlay.
     void setReleaseTime (float seconds);
 
-    // Cut-filter hand-over: callbacks on any thread only publish the wanted frequency; the
+    // Cut-filter hand-over: callbacks on any thread only hand over the wanted frequency; the
     // audio thread (or prepareToPlay, while nothing processes) designs the coefficients into
     // the storage the cascade reads, so that storage is never replaced, nor written while it
     // is being read, and nothing is allocated on the audio thread.
     void designCutFilters();
-    void designCutFiltersIfChanged();
 
     // Filter memory of the four sections for each channel (transposed direct form II).
     float cutFilterState[4][2][2] = {};
 
-    std::atomic<float> wantedLowCutHz { 20.0f };
-    std::atomic<float> wantedHighCutHz { 21000.0f };
-    float designedLowCutHz = -1.0f;
-    float designedHighCutHz = -1.0f;
-    double designedSampleRate = -1.0;
+    morvane::HandOver<float> lowCutHz { 20.0f };
+    morvane::HandOver<float> highCutHz { 21000.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DualChannelDelayAudioProcessor)
 };

@@ -6,6 +6,7 @@
 #include "DrelAudioParameter.h"
 #include "TypedParameters.h"
 #include "CustomBeatFractionParameterType.h"
+#include "SignalMath.h"
 
 namespace
 {
@@ -17,12 +18,6 @@ CustomBeatFractionParameterType* makeNoteValueType (morvane::BPMAndTimeSignature
     type->range.end = 18.0f;
     type->range.interval = 1.0f;
     return type;
-}
-
-// 10^(x / 20), evaluated as a power of two in double.
-float decibelsToGain (double decibels)
-{
-    return (float) std::pow (2.0, decibels * 0.16609640474436813);
 }
 } // namespace
 
@@ -116,18 +111,11 @@ void DualChannelDelayAudioProcessor::createParameters()
 
     state.bindToFunction (DELAY_LEFT_FEED, [this] (float v) { delay.setFeedbackLeft (v); }, true);
     state.bindToFunction (DELAY_RIGHT_FEED, [this] (float v) { delay.setFeedbackRight (v); }, true);
-    state.bindToFunction (DELAY_MIX, [this] (float db) { delay.setLevel (decibelsToGain (db)); }, true);
+    state.bindToFunction (DELAY_MIX, [this] (float db) { delay.setLevel ((float) morvane::decibelsToGain (db)); }, true);
     state.bindToFunction (DELAY_MODULATION, [this] (float v) { chorus.setMix (v); }, true);
 
-    state.bindToFunction (DELAY_LOWCUT, [this] (float hz)
-    {
-        wantedLowCutHz.store (hz);
-    }, true);
-
-    state.bindToFunction (DELAY_HIGHCUT, [this] (float hz)
-    {
-        wantedHighCutHz.store (hz);
-    }, true);
+    state.bindToFunction (DELAY_LOWCUT, [this] (float hz) { lowCutHz.set (hz); }, true);
+    state.bindToFunction (DELAY_HIGHCUT, [this] (float hz) { highCutHz.set (hz); }, true);
 
     state.bindToFunction (DELAY_DISTORTION, [this] (float v) { saturation.setAmount (v); }, true);
     state.bindToFunction (DELAY_REVERB, [this] (float v) { reverb.setMix (v); }, true);

@@ -1,6 +1,6 @@
 #include "InterpolatedDelay.h"
 
-#include <cmath>
+#include "SignalMath.h"
 
 namespace morvane
 {
@@ -21,7 +21,7 @@ void InterpolatedDelay::setMaximumDelay (double seconds)
 void InterpolatedDelay::setDelay (double ms)
 {
     delayMs = ms;
-    outputGain = std::exp2 (gainDb * 0.16609640474436813f);
+    outputGain = decibelsToGainInSinglePrecision (gainDb);
     delaySamples = ms * 0.001 * getSampleRate();
 
     readIndex = writeIndex - (int) delaySamples;

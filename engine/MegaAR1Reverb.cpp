@@ -1,19 +1,11 @@
 #include "MegaAR1Reverb.h"
 
+#include "SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-// Largest float below 1: a one-pole low-pass with this coefficient still decays.
-const float maxCoefficient = std::nextafter (1.0f, 0.0f);
-
-inline float keepStable (float coefficient) noexcept
-{
-    return coefficient > 0.0f ? std::min (coefficient, maxCoefficient) : 0.0f;
-}
-} // namespace
 
 MegaAR1Reverb::MegaAR1Reverb()
 {
@@ -25,9 +17,8 @@ MegaAR1Reverb::~MegaAR1Reverb() = default;
 
 float MegaAR1Reverb::coefficientFor (float hz) const noexcept
 {
-    // 1 - 2f / rate turns negative below twice the frequency and leaves (-1, 1) below the
-    // frequency itself; a plate fed such a coefficient rings or runs away.
-    return keepStable ((float) (1.0 + (double) hz / (getSampleRate() * -0.5)));
+    // A plate fed a coefficient outside [0, 1) rings or runs away.
+    return morvane::onePoleCoefficient ((double) hz, getSampleRate());
 }
 
 void MegaAR1Reverb::setPreDelay (float milliseconds)
@@ -53,7 +44,7 @@ void MegaAR1Reverb::setDamping (float hz)
 {
     const auto c = coefficientFor (hz);
     plate1.setDamping (c);
-    plate2.setDamping (keepStable (c + 0.001f));
+    plate2.setDamping (morvane::stableCoefficient (c + 0.001f));
 }
 
 void MegaAR1Reverb::setMix (float mix)

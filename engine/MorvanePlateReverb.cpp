@@ -300,18 +300,17 @@ void MorvanePlateReverb::setPreDelay (float milliseconds)
 {
     // The line holds half a second; a longer (or NaN) time would read outside it.
     const auto limited = milliseconds >= 0.0f ? std::min (milliseconds, maxPreDelayMs) : 0.0f;
-    pendingPreDelayMs.store (limited, std::memory_order_relaxed);
-    preDelayChanged.store (true, std::memory_order_release);
+    preDelaySetting.set (limited);
 }
 
 void MorvanePlateReverb::setHighCut (float coefficient)
 {
-    inputCoefficient.store (coefficient, std::memory_order_relaxed);
+    inputCoefficient.set (coefficient);
 }
 
 void MorvanePlateReverb::setDamping (float factor)
 {
-    dampingCoefficient.store (factor * factor, std::memory_order_relaxed);
+    dampingCoefficient.set (factor * factor);
 }
 
 void MorvanePlateReverb::setModulationDepth (double milliseconds)
@@ -324,13 +323,12 @@ void MorvanePlateReverb::takeNewSettings() noexcept
 {
     takeNewTargets();
 
-    if (preDelayChanged.exchange (false, std::memory_order_acquire))
-        preDelayLine.setDelay ((double) pendingPreDelayMs.load (std::memory_order_relaxed));
+    if (float preDelayMs; preDelaySetting.takeNew (preDelayMs))
+        preDelayLine.setDelay ((double) preDelayMs);
 
-    inputFilter.coefficient = inputCoefficient.load (std::memory_order_relaxed);
-    const auto damping = dampingCoefficient.load (std::memory_order_relaxed);
-    dampingFilter1.coefficient = damping;
-    dampingFilter2.coefficient = damping;
+    inputCoefficient.takeNew (inputFilter.coefficient);
+    if (float damping; dampingCoefficient.takeNew (damping))
+        dampingFilter1.coefficient = dampingFilter2.coefficient = damping;
 }
 
 //==============================================================================
@@ -385,10 +383,13 @@ void MorvanePlateReverb::placeTaps() noexcept
 
     // Within one chunk, the tank's input reads the last delay line before that line is written,
     // and the taps read every line after all of them were written. Both hold while the chunk is
-    // no longer than the last line's delay, and no tap position is overwritten within a chunk.
+    // no longer than the last line's delay, and while no sample a tap reads (the tap's position
+    // and the one before it) is overwritten later in the chunk: for a tap `whole` samples back in
+    // a line of `length`, the sample before the first sample's position is written again
+    // length - whole samples later, so the chunk holds at most that many.
     auto limit = std::min (maxChunk, (int) tankDelay4.delaySamples);
     for (const auto& tap : taps)
-        limit = tap.whole >= 1 ? std::min (limit, tap.line->bufferLength - tap.whole + 1) : 1;
+        limit = tap.whole >= 1 ? std::min (limit, tap.line->bufferLength - tap.whole) : 1;
     chunkLimit = std::max (1, limit);
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "AllpassFilterDelay.h"
+#include "HandOver.h"
 #include "InterpolatedDelay.h"
 #include "ReverbBase.h"
 #include "SineLFO.h"
@@ -40,8 +41,8 @@ public:
     void setOutputTapGain (float gain) noexcept      { outputTapGain.store (gain, std::memory_order_relaxed); }
     float getOutputTapGain() const noexcept          { return outputTapGain.load (std::memory_order_relaxed); }
 
-    float getInputFilterCoefficient() const noexcept { return inputCoefficient.load (std::memory_order_relaxed); }
-    float getDampingCoefficient() const noexcept     { return dampingCoefficient.load (std::memory_order_relaxed); }
+    float getInputFilterCoefficient() const noexcept { return inputCoefficient.get(); }
+    float getDampingCoefficient() const noexcept     { return dampingCoefficient.get(); }
     double getModulationDepth() const noexcept       { return modulationDepth.load (std::memory_order_relaxed); }
 
     // One-pole record: low-pass y = x + c (s - x), or the loop's high-pass h = c (x - s), s = x - h.
@@ -117,10 +118,9 @@ private:
     std::array<double, numElements + 1> timeTable {};
 
     // Settings handed over from the setters; the audio side takes them at the start of a block.
-    std::atomic<float> inputCoefficient { 0.99f };
-    std::atomic<float> dampingCoefficient { 0.8f };
-    std::atomic<float> pendingPreDelayMs { 0.0f };
-    std::atomic<bool> preDelayChanged { false };
+    morvane::HandOver<float> inputCoefficient { 0.99f };
+    morvane::HandOver<float> dampingCoefficient { 0.8f };
+    morvane::HandOver<float> preDelaySetting;
 
     std::array<Tap, numTaps> taps {};
     int chunkLimit = 1;

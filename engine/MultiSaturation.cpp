@@ -10,10 +10,11 @@ namespace
 {
 // The shaping of one oversampled block with constant drive and compensation. Four samples at a
 // time where SSE is there, operation for operation the same single-precision arithmetic as
-// MultiSaturation::curve, so the result is bit for bit the scalar one.
+// MultiSaturation::curve, so the result is bit for bit the scalar one; an oversampled block is
+// four times the host's, so it always holds whole groups of four.
 void shapeBlock (float* upLeft, float* upRight, const float* env, int n, float d, float c, float trim) noexcept
 {
-    int k = 0;
+    jassert (n % 4 == 0);
 
    #if defined (__SSE2__)
     const __m128 drive = _mm_set1_ps (d), comp = _mm_set1_ps (c), t = _mm_set1_ps (trim);
@@ -33,7 +34,7 @@ void shapeBlock (float* upLeft, float* upRight, const float* env, int n, float d
         return _mm_add_ps (_mm_mul_ps (linear, clamped), _mm_mul_ps (shaped, _mm_div_ps (num, den)));
     };
 
-    for (; k + 4 <= n; k += 4)
+    for (int k = 0; k < n; k += 4)
     {
         const __m128 e = _mm_loadu_ps (env + k);
         const __m128 g = _mm_mul_ps (_mm_mul_ps (comp, e), t);
@@ -42,14 +43,14 @@ void shapeBlock (float* upLeft, float* upRight, const float* env, int n, float d
         _mm_storeu_ps (upLeft + k, _mm_mul_ps (l, g));
         _mm_storeu_ps (upRight + k, _mm_mul_ps (r, g));
     }
-   #endif
-
-    for (; k < n; ++k)
+   #else
+    for (int k = 0; k < n; ++k)
     {
         const float g = c * env[k] * trim;
         upLeft[k] = MultiSaturation::curve ((upLeft[k] / env[k]) * d) * g;
         upRight[k] = MultiSaturation::curve ((upRight[k] / env[k]) * d) * g;
     }
+   #endif
 }
 
 // Non-finite samples become silence.
@@ -64,8 +65,6 @@ void clearNonFinite (float* samples, int n) noexcept
 MultiSaturation::MultiSaturation()
     : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
 {
-    static_assert (std::atomic<Gains>::is_always_lock_free);
-
     envelopeScratch.allocate ((size_t) (2 * 4 * maximumBlockSize), true);
     oversampler.initProcessing ((size_t) maximumBlockSize);
 }
@@ -78,9 +77,9 @@ void MultiSaturation::setDistortionType (int type)
     compensationDbPerUnit = -5.0f;
     trim = 1.1220185f;
 
-    auto gains = pendingGains.load (std::memory_order_relaxed);
-    gains.compensation = decibelsToGain ((double) (compensationDbPerUnit * amount.load (std::memory_order_relaxed)));
-    pendingGains.store (gains, std::memory_order_relaxed);
+    auto gains = gainsSetting.get();
+    gains.compensation = (float) morvane::decibelsToGain ((double) (compensationDbPerUnit * amount.load (std::memory_order_relaxed)));
+    gainsSetting.set (gains);
 }
 
 void MultiSaturation::setAmount (float newAmount) noexcept
@@ -89,9 +88,8 @@ void MultiSaturation::setAmount (float newAmount) noexcept
         return;
 
     amount.store (newAmount, std::memory_order_relaxed);
-    pendingGains.store (Gains { decibelsToGain ((double) (12.0f * newAmount)),
-                                decibelsToGain ((double) (compensationDbPerUnit * newAmount)) },
-                        std::memory_order_relaxed);
+    gainsSetting.set (Gains { (float) morvane::decibelsToGain ((double) (12.0f * newAmount)),
+                              (float) morvane::decibelsToGain ((double) (compensationDbPerUnit * newAmount)) });
 }
 
 void MultiSaturation::prepare (double sampleRate)
@@ -109,7 +107,9 @@ void MultiSaturation::prepare (double sampleRate)
 
 void MultiSaturation::takeGains() noexcept
 {
-    const auto gains = pendingGains.load (std::memory_order_relaxed);
+    Gains gains;
+    if (! gainsSetting.takeNew (gains))
+        return;
 
     if (gains.drive != drive.getTargetValue())
         drive = Smoother (gains.drive);
@@ -161,21 +161,9 @@ void MultiSaturation::processSlice (float* left, float* right, int numSamples) n
         detector.envelope = std::isfinite (e) ? e : 0.0;
     }
 
-    if (! drive.isSmoothing() && ! compensation.isSmoothing())
-    {
-        shapeBlock (upLeft, upRight, env, n, drive.getTargetValue(), compensation.getTargetValue(), trim);
-    }
-    else
-    {
-        for (int k = 0; k < n; ++k)
-        {
-            const float d = drive.getNextValue();
-            const float c = compensation.getNextValue();
-            const float g = c * env[k] * trim;
-            upLeft[k] = curve ((upLeft[k] / env[k]) * d) * g;
-            upRight[k] = curve ((upRight[k] / env[k]) * d) * g;
-        }
-    }
+    // Drive and compensation only ever hold constants (nothing starts a ramp on them), so a step
+    // of either gives its target.
+    shapeBlock (upLeft, upRight, env, n, drive.getTargetValue(), compensation.getTargetValue(), trim);
 
     oversampler.processSamplesDown (block);
 

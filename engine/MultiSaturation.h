@@ -1,6 +1,8 @@
 #pragma once
 
+#include "HandOver.h"
 #include "LevelFollower.h"
+#include "SignalMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
@@ -53,15 +55,14 @@ public:
 private:
     struct Gains
     {
-        float drive, compensation;
+        float drive = 1.0f, compensation = 1.0f;
     };
 
-    static float decibelsToGain (double dB) noexcept { return (float) std::exp2 (dB * 0.16609640474436813); }
     void takeGains() noexcept;
     void processSlice (float* left, float* right, int numSamples) noexcept;
 
     // Owned by the audio thread: a new amount reaches them only through the hand-over.
     Smoother drive { 1.0f };
     Smoother compensation { 1.0f };
-    std::atomic<Gains> pendingGains { Gains { 1.0f, 1.0f } };
+    morvane::HandOver<Gains> gainsSetting;
 };

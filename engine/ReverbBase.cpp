@@ -20,36 +20,6 @@ ReverbBase::ReverbBase()
 
 ReverbBase::~ReverbBase() = default;
 
-void ReverbBase::TargetHandOver::set (float newValue) noexcept
-{
-    if (newValue == value.load (std::memory_order_relaxed))
-        return;
-
-    value.store (newValue, std::memory_order_relaxed);
-    restart.store (true, std::memory_order_release);
-}
-
-void ReverbBase::TargetHandOver::takeInto (LinearRamp& ramp) noexcept
-{
-    if (! restart.exchange (false, std::memory_order_acquire))
-        return;
-
-    const auto newTarget = value.load (std::memory_order_relaxed);
-
-    if (ramp.target != newTarget)
-    {
-        ramp.setTarget (newTarget);
-        return;
-    }
-
-    // The target changed and came back before this block: restart from where the ramp stands.
-    ramp.countdown = ramp.stepsToTarget;
-    if (ramp.stepsToTarget > 0)
-        ramp.step = (ramp.target - ramp.current) / (float) ramp.stepsToTarget;
-    else
-        ramp.current = newTarget;
-}
-
 void ReverbBase::takeNewTargets() noexcept
 {
     decayTarget.takeInto (decayRamp);

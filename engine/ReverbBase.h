@@ -55,24 +55,12 @@ protected:
     static void fillRamp (LinearRamp& ramp, float* out, int n) noexcept;
 
 private:
-    // A ramp target handed from a setter to the audio thread. `restart` also covers a target
-    // that went away and came back between two blocks: the ramp then starts anew, as it would
-    // have with the two setter calls applied directly.
-    struct TargetHandOver
-    {
-        std::atomic<float> value { 0.0f };
-        std::atomic<bool> restart { false };
-
-        void set (float newValue) noexcept;
-        void takeInto (LinearRamp& ramp) noexcept;
-    };
-
     void handOverMixTargets (float dry, float wet, float w) noexcept;
 
     std::atomic<float> width { 0.5f };
     std::atomic<float> wetHalf { 0.5f };
     std::atomic<float> dryHalf { 0.5f };
 
-    TargetHandOver decayTarget, dryTarget, sameSideTarget, crossTarget;
+    RampTarget decayTarget, dryTarget, sameSideTarget, crossTarget;
 };
 } // namespace morvane

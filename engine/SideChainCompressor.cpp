@@ -1,5 +1,7 @@
 #include "SideChainCompressor.h"
 
+#include "SignalMath.h"
+
 #include <cmath>
 
 SideChainCompressor::SideChainCompressor()
@@ -41,14 +43,13 @@ void SideChainCompressor::setRelease (double seconds) noexcept
     const double coefficient = LevelFollower::coefficientFor (seconds, detectorRate.load (std::memory_order_relaxed));
 
     if (coefficient >= 0.0)   // not NaN
-        pendingRelease.store (coefficient, std::memory_order_relaxed);
+        releaseSetting.set (coefficient);
 }
 
 void SideChainCompressor::duck (const float* keyLeft, const float* keyRight,
                                 float* wetLeft, float* wetRight, int numSamples) noexcept
 {
-    const double release = pendingRelease.exchange (noPendingRelease, std::memory_order_relaxed);
-    if (release != noPendingRelease)
+    if (double release; releaseSetting.takeNew (release))
     {
         detectorLeft.releaseCoefficient = release;
         detectorRight.releaseCoefficient = release;
@@ -83,7 +84,7 @@ void SideChainCompressor::duck (const float* keyLeft, const float* keyRight,
             keyLevel[j] = (e1 + e2) * 0.5;
 
             const float r = ratioRamp.next();
-            thresholdRamp.setTarget (threshold.getTarget());
+            threshold.takeInto (thresholdRamp);
             thresholdDb[j] = thresholdRamp.next();
             slope[j] = 1.0f - 1.0f / juce::jlimit (1.0f, 40.0f, r);
         }
@@ -98,7 +99,7 @@ void SideChainCompressor::duck (const float* keyLeft, const float* keyRight,
             if (t != cachedFor)
             {
                 cachedFor = t;
-                cachedLinear = std::exp2 ((double) t * 0.16609640474436813) * (1.0 - 1e-6);
+                cachedLinear = morvane::decibelsToGain ((double) t) * (1.0 - 1e-6);
             }
 
             double g = 1.0;
@@ -107,7 +108,7 @@ void SideChainCompressor::duck (const float* keyLeft, const float* keyRight,
                 const double level = m > 0.0 ? 20.0 * std::log10 (m) : -96.0;
                 const double reduction = std::min (0.0, ((double) t - level) * (double) slope[j]);
                 if (reduction != 0.0)
-                    g = std::exp2 (reduction * 0.16609640474436813);
+                    g = morvane::decibelsToGain (reduction);
             }
             gain[j] = g;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioComponent.h"
+#include "HandOver.h"
 #include "LevelFollower.h"
 #include "LinearRamp.h"
 
@@ -45,10 +46,8 @@ public:
     LinearRamp ratio;
 
 private:
-    static constexpr double noPendingRelease = -1.0;
-
     std::atomic<double> detectorRate { 44100.0 };
-    std::atomic<double> pendingRelease { noPendingRelease };
+    morvane::HandOver<double> releaseSetting;
     float linearThresholdFor = std::numeric_limits<float>::quiet_NaN();
     double linearThreshold = 0.0;
 };

@@ -8,17 +8,6 @@
 
 namespace morvane
 {
-namespace
-{
-template <typename T>
-void takeInto (StereoChorus::Smoother& smoother, const std::atomic<T>& pending) noexcept
-{
-    const float value = pending.load (std::memory_order_relaxed);
-    if (value != smoother.getTargetValue())
-        smoother = StereoChorus::Smoother (value);
-}
-} // namespace
-
 StereoChorus::StereoChorus()
 {
     for (auto* line : { &leftLine, &rightLine, &centreLine })
@@ -44,21 +33,27 @@ void StereoChorus::setSampleRate (double newSampleRate)
     lastRate = -1.0f;
 }
 
+void StereoChorus::clearLines()
+{
+    for (auto* line : { &leftLine, &rightLine, &centreLine })
+        line->reset();
+}
+
 void StereoChorus::setRate (float hz) noexcept
 {
-    pendingRate.store (std::isfinite (hz) && hz > 0.0f ? hz : 0.0f, std::memory_order_relaxed);
+    rateSetting.set (std::isfinite (hz) && hz > 0.0f ? hz : 0.0f);
 }
 
 void StereoChorus::setMix (float amount) noexcept
 {
     if (std::isfinite (amount))
-        pendingMix.store (amount, std::memory_order_relaxed);
+        mixSetting.set (amount);
 }
 
 void StereoChorus::setDepth (float ms) noexcept
 {
     if (std::isfinite (ms))
-        pendingDepth.store (ms, std::memory_order_relaxed);
+        depthSetting.set (ms);
 }
 
 void StereoChorus::setBaseDelay (float ms) noexcept
@@ -67,11 +62,14 @@ void StereoChorus::setBaseDelay (float ms) noexcept
         baseDelayMs.store (ms, std::memory_order_relaxed);
 }
 
-void StereoChorus::takeSettings() noexcept
+bool StereoChorus::takeSettings() noexcept
 {
-    takeInto (rateHz, pendingRate);
-    takeInto (depthMs, pendingDepth);
-    takeInto (mix, pendingMix);
+    bool taken = false;
+    float value;
+    if (rateSetting.takeNew (value))  { rateHz = Smoother (value);  taken = true; }
+    if (depthSetting.takeNew (value)) { depthMs = Smoother (value); taken = true; }
+    if (mixSetting.takeNew (value))   { mix = Smoother (value);     taken = true; }
+    return taken;
 }
 
 namespace
@@ -166,9 +164,8 @@ void StereoChorus::process (float* left, float* right, int numSamples)
     float* const lineR = rightLine.buffer.get();
     float* const lineC = centreLine.buffer.get();
 
-    // The smoothers only ever hold constants, so each sample's value is the one handed over last;
-    // a smoother that does glide (nothing in this product starts one) is stepped sample by sample.
-    const bool constantSettings = ! rateHz.isSmoothing() && ! depthMs.isSmoothing() && ! mix.isSmoothing();
+    // The smoothers only ever hold constants: a step of one gives its target.
+    float rate = rateHz.getTargetValue(), depth = depthMs.getTargetValue(), currentMix = mix.getTargetValue();
 
     // Oscillator states as working copies, so that they live in registers.
     const double sideRate = sideLfo.rate, centreRate = centreLfo.rate;
@@ -199,20 +196,13 @@ void StereoChorus::process (float* left, float* right, int numSamples)
 
         for (int j = 0; j < n; ++j)
         {
-            float rate, depth;
-            if (constantSettings)
+            if ((rateSetting.hasNew() || depthSetting.hasNew() || mixSetting.hasNew()) && takeSettings())
             {
-                rate = pendingRate.load (std::memory_order_relaxed);
-                depth = pendingDepth.load (std::memory_order_relaxed);
-                mixes[j] = pendingMix.load (std::memory_order_relaxed);
+                rate = rateHz.getTargetValue();
+                depth = depthMs.getTargetValue();
+                currentMix = mix.getTargetValue();
             }
-            else
-            {
-                takeSettings();
-                rate = rateHz.getNextValue();
-                depth = depthMs.getNextValue();
-                mixes[j] = mix.getNextValue();
-            }
+            mixes[j] = currentMix;
 
             float xL = left[start + j];
             float xR = right[start + j];
@@ -265,9 +255,6 @@ void StereoChorus::process (float* left, float* right, int numSamples)
             right[start + j] = (y2 + 0.8f * y3) * m + xR * (1.0f - m);
         }
     }
-
-    if (constantSettings)
-        takeSettings();
 
     sideLfo.phase = sidePhase;
     centreLfo.phase = centrePhase;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HandOver.h"
 #include "InterpolatedDelay.h"
 #include "SineLFO.h"
 
@@ -9,8 +10,8 @@ namespace morvane
     centre tap fed with the mono sum at three quarters of the rate, added to both sides.
 
     The three smoothers only ever hold a constant (a new value replaces the smoother whole and
-    holds from the next sample). Their values may be handed over from any thread through the
-    setters; the audio thread takes them sample by sample. */
+    holds from the next sample), so no ramp ever runs on them. Their values may be set from any
+    thread; the audio thread takes them sample by sample. */
 class StereoChorus : public AudioComponent
 {
 public:
@@ -24,6 +25,9 @@ public:
 
     /** Hands the rate to the lines and oscillators; the chorus's own rate field is left alone. */
     void setSampleRate (double newSampleRate) override;
+
+    /** Silences the three lines (set-up only), so nothing played before sounds again. */
+    void clearLines();
 
     //============================================================================== settings, any thread
     /** Sweep rate in Hz. A rate that is negative or not finite stops the sweep (rate 0). */
@@ -46,14 +50,15 @@ public:
     SineLFO sideLfo, centreLfo;
 
 private:
-    void takeSettings() noexcept;
+    // Replaces the smoothers whose value was set since the last call; true when any was.
+    bool takeSettings() noexcept;
 
-    // Owned by the audio thread: settings reach them only through the setters' hand-over.
+    // Owned by the audio thread: settings reach them only through the hand-overs.
     Smoother depthMs { 5.0f };
     Smoother rateHz { 0.25f };
     Smoother mix { 0.0f };
 
-    std::atomic<float> pendingDepth { 5.0f }, pendingRate { 0.25f }, pendingMix { 0.0f };
+    HandOver<float> depthSetting { 5.0f }, rateSetting { 0.25f }, mixSetting { 0.0f };
     float lastRate = -1.0f;
 };
 } // namespace morvane

@@ -1,5 +1,7 @@
 #include "BPMAndTimeSignature.h"
 
+#include "ListenerCalls.h"
+
 #include <cmath>
 
 namespace morvane
@@ -61,16 +63,7 @@ void BPMAndTimeSignature::timerCallback()
     const auto currentNumerator = numerator.load();
     const auto currentDenominator = denominator.load();
 
-    for (int i = listeners.size(); --i >= 0;)
-    {
-        // A listener may remove itself (or others) while it is told.
-        i = juce::jmin (i, listeners.size() - 1);
-
-        if (i < 0)
-            break;
-
-        listeners.getUnchecked (i)->BPMOrTimeSigChanged (currentBpm, currentNumerator, currentDenominator);
-    }
+    callListenersLastToFirst (listeners, [&] (Listener& l) { l.BPMOrTimeSigChanged (currentBpm, currentNumerator, currentDenominator); });
 }
 
 void BPMAndTimeSignature::addListener (Listener* listener)

@@ -1,5 +1,7 @@
 #include "LevelMeter.h"
 
+#include "ListenerCalls.h"
+
 #include <cmath>
 
 namespace morvane
@@ -88,16 +90,7 @@ void LevelMeter::timerCallback()
         const auto left = (float) followerLeft.process (blockPeak (0));
         const auto right = (float) followerRight.process (blockPeak (1));
 
-        for (int i = listeners.size(); --i >= 0;)
-        {
-            // A listener may remove itself while it is told.
-            i = juce::jmin (i, listeners.size() - 1);
-
-            if (i < 0)
-                break;
-
-            listeners.getUnchecked (i)->updateLevelMetersUI (left, right);
-        }
+        callListenersLastToFirst (listeners, [&] (Listener& l) { l.updateLevelMetersUI (left, right); });
     }
 
     if (rmsMode)
@@ -113,15 +106,7 @@ void LevelMeter::timerCallback()
         const auto left = blockRms (0);
         const auto right = blockRms (1);
 
-        for (int i = listeners.size(); --i >= 0;)
-        {
-            i = juce::jmin (i, listeners.size() - 1);
-
-            if (i < 0)
-                break;
-
-            listeners.getUnchecked (i)->updateLevelMetersUIRMS (left, right);
-        }
+        callListenersLastToFirst (listeners, [&] (Listener& l) { l.updateLevelMetersUIRMS (left, right); });
     }
 
     // Only now may the audio thread hand over the next block.

@@ -58,19 +58,6 @@ static juce::String join (const juce::Array<Element>& list, Format format)
     return tokens.joinIntoString (",");
 }
 
-template <typename ListenerType, typename Call>
-static void tellLastToFirst (juce::Array<ListenerType*>& listeners, Call&& call)
-{
-    for (int i = listeners.size(); --i >= 0;)
-    {
-        i = juce::jmin (i, listeners.size() - 1);
-
-        if (i < 0)
-            break;
-
-        call (*listeners.getUnchecked (i));
-    }
-}
 } // namespace morvane::StateSectionHelpers
 
 using namespace morvane::StateSectionHelpers;
@@ -211,7 +198,7 @@ void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& da
         juce::HeapBlock<float> values ((size_t) juce::jmax (1, count), true);
         raw.copyTo (values.get(), 0, (size_t) count * sizeof (float));
         setTable (values.get(), count);
-        tellLastToFirst (listeners, [this] (Listener& l) { l.tableChanged (*this); });
+        morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.tableChanged (*this); });
         return;
     }
 
@@ -281,7 +268,7 @@ void EnvelopeStages::restoreFrom (const juce::XmlElement& state)
         default: break;
     }
 
-    tellLastToFirst (listeners, [this] (Listener& l) { l.envelopeChanged (*this); });
+    morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.envelopeChanged (*this); });
 
     if (renderLookupTable)
         renderTable();
@@ -382,7 +369,7 @@ void EffectRackOrder::restoreFrom (const juce::XmlElement& state)
             order->set (j, j);
     }
 
-    tellLastToFirst (listeners, [this] (Listener& l) { l.rackOrderChanged (*this); });
+    morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.rackOrderChanged (*this); });
 }
 
 //==============================================================================
@@ -431,7 +418,7 @@ void FloatArrayParameter::setFromString (const juce::String& text)
                                       : (float) tokens[i].getIntValue() * 0.01f;
     }
 
-    tellLastToFirst (listeners, [this] (Listener& l) { l.floatArrayChanged (*this); });
+    morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.floatArrayChanged (*this); });
 }
 
 //==============================================================================

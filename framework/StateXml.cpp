@@ -104,10 +104,10 @@ void PluginState::updateStateFromXML (juce::XmlElement* element)
     {
         stringParameter->value = element->getStringAttribute (stringParameter->name, stringParameter->defaultValue);
 
-        auto& stringListeners = stringParameter->listeners;
-
-        for (int i = stringListeners.size(); --i >= 0;)
-            stringListeners.getUnchecked (i)->stringParameterChanged (stringParameter->name, stringParameter->value);
+        callListenersLastToFirst (stringParameter->listeners, [stringParameter] (StringParameter::Listener& l)
+        {
+            l.stringParameterChanged (stringParameter->name, stringParameter->value);
+        });
     }
 
     for (auto* rack : rackOrders)
@@ -192,7 +192,6 @@ void PluginState::restoreSequencer (const juce::XmlElement& element)
     if (sequencer->hasAttribute ("Human"))
         seq.human = sequencer->getIntAttribute ("Human") != 0;
 
-    for (int i = seq.listeners.size(); --i >= 0;)
-        seq.listeners.getUnchecked (i)->sequencerChanged();
+    callListenersLastToFirst (seq.listeners, [] (SequencerSteps::Listener& l) { l.sequencerChanged(); });
 }
 } // namespace morvane

@@ -77,19 +77,25 @@ TEST (LinearRamp, SameTargetDoesNotRestart)
 
 TEST (SharedLinearRamp, BehavesLikeThePlainRamp)
 {
-    // Targets handed over between samples give exactly the plain ramp's values.
+    // Targets handed over between samples give exactly the plain ramp's values, also when
+    // several arrive before the next sample: the same target again, one that changes and comes
+    // back (the ramp restarts toward it), one that changes twice.
     LinearRamp plain;
     SharedLinearRamp shared;
     plain.setRampLength (5);
     shared.setRampLength (5);
 
-    const float targets[] = { 1.0f, 1.0f, 0.25f, -2.0f, -2.0f, 3.0f };
-    for (float t : targets)
+    const std::vector<float> targetsBetweenSteps[] = { { 1.0f }, { 1.0f }, { 0.25f }, { -2.0f, 0.25f },
+                                                       { 0.25f, 0.25f }, { 3.0f, 5.0f }, { -2.0f } };
+    for (const auto& targets : targetsBetweenSteps)
     {
-        plain.setTarget (t);
-        shared.setTarget (t);
+        for (float t : targets)
+        {
+            plain.setTarget (t);
+            shared.setTarget (t);
+        }
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ (shared.next(), plain.next());
+            EXPECT_EQ (shared.next(), plain.next()) << targets.front();
     }
 }
 

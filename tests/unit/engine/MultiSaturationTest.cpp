@@ -20,6 +20,18 @@ Stereo constant (int length, float left, float right)
     return { std::vector<float> ((size_t) length, left), std::vector<float> ((size_t) length, right) };
 }
 
+// Curve 3 written from its formula, apart from the stage's code: 0.28 clamp(a, -1, 1)
+// + 0.72 T(a + 0.08), with T the rational approximation of tanh.
+float referenceCurve (float a)
+{
+    const float t = a + 0.08f;
+    const float t2 = t * t;
+    const float tanh = t * (135135.0f + t2 * (17325.0f + t2 * (378.0f + t2)))
+                     / (135135.0f + t2 * (62370.0f + t2 * (3150.0f + 28.0f * t2)));
+    const float clamped = a < -1.0f ? -1.0f : (a > 1.0f ? 1.0f : a);
+    return 0.28f * clamped + 0.72f * tanh;
+}
+
 double rms (const std::vector<float>& x, size_t from)
 {
     double sum = 0.0;
@@ -32,10 +44,13 @@ double rms (const std::vector<float>& x, size_t from)
 TEST (MultiSaturation, CurveValues)
 {
     struct Case { float a, expected; };
-    const Case cases[] = { { 0.0f, 0.0574774f }, { 1.0f, 0.8511033f }, { -1.0f, -0.8026461f },
-                           { 4.0f, 0.28f + 0.72f * juce::dsp::FastMathApproximations::tanh (4.08f) } };
+    const Case cases[] = { { 0.0f, 0.0574774f }, { 1.0f, 0.8511033f }, { -1.0f, -0.8026461f }, { 4.0f, 0.9996013f } };
     for (const auto& c : cases)
         EXPECT_NEAR (MultiSaturation::curve (c.a), c.expected, 1e-6f) << c.a;
+
+    // Bit for bit the formula, over the whole span the drive can reach and past it.
+    for (float a = -6.0f; a <= 6.0f; a += 0.001f)
+        ASSERT_EQ (MultiSaturation::curve (a), referenceCurve (a)) << a;
 }
 
 TEST (MultiSaturation, AmountSetsDriveAndCompensationAtOnce)
@@ -219,8 +234,8 @@ TEST (MultiSaturation, MatchesThePlainPerSampleAlgorithmBitForBit)
             const float env = (float) std::max (e, 1e-7);
             uL[k] = uL[k] / env;
             uR[k] = uR[k] / env;
-            uL[k] = MultiSaturation::curve (uL[k] * drive);
-            uR[k] = MultiSaturation::curve (uR[k] * drive);
+            uL[k] = referenceCurve (uL[k] * drive);
+            uR[k] = referenceCurve (uR[k] * drive);
             const float g = compensation * env * trim;
             uL[k] = uL[k] * g;
             uR[k] = uR[k] * g;

@@ -70,32 +70,48 @@ TEST (ProcessorCutFilters, HighCutStaysStableBelowFortyTwoKilohertz)
 
 TEST (ProcessorCutFilters, FusedCascadeMatchesJucesFiltersSampleForSample)
 {
-    ptest::Instance p;
-    p.param (DELAY_LOWCUT).setValue (0.6f);
-    p.param (DELAY_HIGHCUT).setValue (0.3f);
-    p->prepareToPlay (48000.0, 4096);
+    // Full-scale noise, and an impulse whose tail decays through ever smaller filter memories
+    // (where snapping small states to zero at the end of a stretch would show).
+    struct Case { const char* name; juce::AudioBuffer<float> input; };
+    const Case cases[] = { { "noise", ptest::noise (2, 12000, 1.0f) }, { "impulse", ptest::impulse (2, 12000) } };
 
-    const auto input = ptest::noise (2, 6000, 1.0f);
-    juce::AudioBuffer<float> reference (input);
-
-    // Two stretches, so that the filter memory carries over between them.
-    for (const auto& [start, length] : { std::pair<int, int> { 0, 4096 }, { 4096, 1904 } })
+    for (const auto& c : cases)
     {
-        std::copy (input.getReadPointer (0, start), input.getReadPointer (0, start) + length, p->wetLeft);
-        std::copy (input.getReadPointer (1, start), input.getReadPointer (1, start) + length, p->wetRight);
-        p->applyCutFilters (length);
+        SCOPED_TRACE (c.name);
+        ptest::Instance p;
+        p.param (DELAY_LOWCUT).setValue (0.6f);
+        p.param (DELAY_HIGHCUT).setValue (0.3f);
+        p->prepareToPlay (48000.0, 4096);
+        juce::AudioBuffer<float> reference (c.input);
 
-        juce::dsp::AudioBlock<float> block (reference.getArrayOfWritePointers(), 2, (size_t) start, (size_t) length);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        p->lowCut1.process (context);
-        p->lowCut2.process (context);
-        p->highCut1.process (context);
-        p->highCut2.process (context);
-
-        for (int i = 0; i < length; ++i)
+        // Stretches of several lengths, so that the filter memory carries over between them.
+        for (int start = 0, length = 4096; start < c.input.getNumSamples(); start += length, length = 1000)
         {
-            ASSERT_EQ (p->wetLeft[i], reference.getSample (0, start + i)) << start + i;
-            ASSERT_EQ (p->wetRight[i], reference.getSample (1, start + i)) << start + i;
+            length = std::min (length, c.input.getNumSamples() - start);
+            std::copy (c.input.getReadPointer (0, start), c.input.getReadPointer (0, start) + length, p->wetLeft);
+            std::copy (c.input.getReadPointer (1, start), c.input.getReadPointer (1, start) + length, p->wetRight);
+            p->applyCutFilters (length);
+
+            juce::dsp::AudioBlock<float> block (reference.getArrayOfWritePointers(), 2, (size_t) start, (size_t) length);
+            juce::dsp::ProcessContextReplacing<float> context (block);
+            p->lowCut1.process (context);
+            p->lowCut2.process (context);
+            p->highCut1.process (context);
+            p->highCut2.process (context);
+
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (p->wetLeft[i], reference.getSample (0, start + i)) << start + i;
+                ASSERT_EQ (p->wetRight[i], reference.getSample (1, start + i)) << start + i;
+            }
+        }
+
+        // The quiet tail really went below where snapping would have cut it.
+        if (c.input.getSample (0, 100) == 0.0f)
+        {
+            const auto tail = std::abs (reference.getSample (0, reference.getNumSamples() - 1));
+            EXPECT_GT (tail, 0.0f);
+            EXPECT_LT (tail, 1.0e-8f);
         }
     }
 }

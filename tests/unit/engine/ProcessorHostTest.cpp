@@ -220,8 +220,8 @@ TEST (ProcessorHost, SetsUpTheDataFolderAndSettingsFile)
     EXPECT_EQ (settings->getTagName(), "Settings");
     EXPECT_EQ (settings->getNumAttributes(), 0);
 
-    // A second instance reads that file and keeps the default skin name.
-    const auto defaultSkin = DualChannelDelayAudioProcessor().pluginState.skinName;
+    // A second instance reads that file and keeps the default skin name, which is empty.
+    EXPECT_TRUE (DualChannelDelayAudioProcessor().pluginState.skinName.isEmpty());
     EXPECT_TRUE (settingsFile.existsAsFile());
 
     // A skin named in the file is taken, whatever the root element is called.
@@ -230,7 +230,7 @@ TEST (ProcessorHost, SetsUpTheDataFolderAndSettingsFile)
 
     // An unreadable file keeps the default and is left alone.
     ASSERT_TRUE (settingsFile.replaceWithText ("not xml"));
-    EXPECT_EQ (DualChannelDelayAudioProcessor().pluginState.skinName, defaultSkin);
+    EXPECT_TRUE (DualChannelDelayAudioProcessor().pluginState.skinName.isEmpty());
     EXPECT_EQ (settingsFile.loadFileAsString(), "not xml");
 }
 

@@ -190,25 +190,86 @@ TEST (ProcessorSignal, BypassPassesTheInputAndEchoesResumeAfterwards)
 
 TEST (ProcessorSignal, BlockSizeDoesNotChangeTheOutput)
 {
-    const auto input = ptest::noise (2, 20000, 0.8f);
-    juce::AudioBuffer<float> reference;
+    // Every host block size gives exactly what one pass over the whole signal gives: on noise, and
+    // on an impulse followed by silence, whose tails become so quiet that anything rounding small
+    // values away at block or slice ends would show.
+    struct Case { const char* name; double rate; juce::AudioBuffer<float> input; };
+    const Case cases[] = { { "noise", 44100.0, ptest::noise (2, 20000, 0.8f) },
+                           { "impulse", 48000.0, ptest::impulse (2, 96000) } };
 
-    for (const int blockSize : { 8192, 1, 256, 4096, 13 })
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
+        auto render = [&c] (int blockSize)
+        {
+            ptest::Instance p;
+            p.param (DELAY_LEFT_SPEED).setValue (17.0f / 18.0f);
+            p.param (DELAY_REVERB).setValue (0.8f);
+            p.param (DELAY_MODULATION).setValue (0.6f);
+            p.param (DELAY_DISTORTION).setValue (0.5f);
+            p.param (SIDECHAIN_THRESHOLD).setValue (0.2f);
+            p->prepareToPlay (c.rate, blockSize);
+            return ptest::run (*p, c.input, blockSize);
+        };
+
+        const auto onePass = render (c.input.getNumSamples());
+        ASSERT_TRUE (ptest::allFinite (onePass));
+        for (const int blockSize : { 1, 13, 256, 512, 1000, 4096, 8192, 65536 })
+            EXPECT_TRUE (ptest::identical (render (blockSize), onePass)) << "blocks of " << blockSize;
+    }
+}
+
+TEST (ProcessorSignal, SubnormalInputGivesNoSubnormalOutput)
+{
+    // Input around 1e-40 (below the smallest normal float), with every stage busy. Subnormal
+    // numbers cost many times a normal one on common processors; the chain must not make or pass
+    // any, mixed with the dry input or not, in stereo or mono.
+    struct Case { int channels; bool wetOnly; };
+    for (const auto c : { Case { 2, false }, Case { 2, true }, Case { 1, false } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + (c.wetOnly ? " wet" : " mixed"));
         ptest::Instance p;
-        p.param (DELAY_LEFT_SPEED).setValue (17.0f / 18.0f);
-        p.param (DELAY_REVERB).setValue (0.4f);
+        p.param (WET_ON).setValue (c.wetOnly ? 1.0f : 0.0f);
+        p.param (DELAY_REVERB).setValue (0.8f);
         p.param (DELAY_MODULATION).setValue (0.6f);
         p.param (DELAY_DISTORTION).setValue (0.5f);
-        p.param (SIDECHAIN_THRESHOLD).setValue (0.2f);
-        p->prepareToPlay (44100.0, blockSize);
+        p.param (DELAY_LEFT_SPEED).setValue (1.0f);
+        p->prepareToPlay (48000.0, 512);
 
-        const auto out = ptest::run (*p, input, blockSize);
-        ASSERT_TRUE (ptest::allFinite (out));
-        if (reference.getNumSamples() == 0)
-            reference = out;
-        else
-            EXPECT_TRUE (ptest::identical (out, reference)) << "blocks of " << blockSize;
+        juce::AudioBuffer<float> input (c.channels, 48000);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, ((i + ch) % 3 == 0 ? -1.0e-40f : 1.0e-40f) * (float) (1 + i % 50));
+        ASSERT_EQ (std::fpclassify (input.getSample (0, 0)), FP_SUBNORMAL);
+
+        const auto out = ptest::run (*p, input, 512);
+        int subnormal = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                subnormal += std::fpclassify (out.getSample (ch, i)) == FP_SUBNORMAL ? 1 : 0;
+        EXPECT_EQ (subnormal, 0);
+    }
+}
+
+TEST (ProcessorSignal, PreparingAgainLeavesNoOldAudioBehind)
+{
+    // The wet path alone, with "Detune" fully up: until the first echo (half a second away) only
+    // what the units still hold from before the preparation could sound.
+    for (const double secondRate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (secondRate);
+        ptest::Instance p;
+        p.param (WET_ON).setValue (1.0f);
+        p.param (DELAY_MODULATION).setValue (1.0f);
+        p->prepareToPlay (48000.0, 512);
+        ptest::run (*p, ptest::noise (2, 48000, 0.8f), 512);
+
+        p->prepareToPlay (secondRate, 512);
+        juce::AudioBuffer<float> silence (2, (int) (0.4 * secondRate));
+        silence.clear();
+        const auto out = ptest::run (*p, silence, 512);
+        EXPECT_EQ (ptest::maxAbs (out, 0, 0, out.getNumSamples()), 0.0f);
+        EXPECT_EQ (ptest::maxAbs (out, 1, 0, out.getNumSamples()), 0.0f);
     }
 }
 

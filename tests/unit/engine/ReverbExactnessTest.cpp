@@ -168,7 +168,9 @@ struct ReferenceNetwork
         cross.setTarget ((1.0f - width) * wetHalf);
     }
 
-    float coefficient (float f) const { return (float) (1.0 + (double) f / (sr * -0.5)); }
+    // 1 - 2f / rate, held within [0, 1) so that the plates stay stable at low rates.
+    static float stable (float c) { return c <= 0.0f ? 0.0f : (c < 1.0f ? c : 0.99999994f); }
+    float coefficient (float f) const { return stable ((float) (1.0 + (double) f / (sr * -0.5))); }
 
     void setMix (float m)
     {
@@ -184,7 +186,7 @@ struct ReferenceNetwork
     void setPreDelay (float v) { p1.setPreDelay (v); p2.setPreDelay (std::min (v + 5.0f, 300.0f)); }
     void setHighCut (float f) { const auto c = coefficient (f); p1.setHighCut (c); p2.setHighCut (std::min (c, 0.95f)); }
     void setDecayTime (float g) { p1.setDecayTime (g); p2.setDecayTime (g); }
-    void setDamping (float f) { const auto c = coefficient (f); p1.setDamping (c); p2.setDamping (c + 0.001f); }
+    void setDamping (float f) { const auto c = coefficient (f); p1.setDamping (c); p2.setDamping (stable (c + 0.001f)); }
     void setModulationDepth (double d) { p1.lfoRate = 0.8f; p1.depth = d + (double) 0.001f; p2.depth = d; }
 
     void setSampleRate (double rate)
@@ -261,8 +263,12 @@ void expectSameOutput (Unit& unit, Reference& reference, juce::int64 seed, int b
 TEST (ReverbExactness, PlateMatchesTheStraightforwardForm)
 {
     struct Case { double rate; float preDelay; double depth; float width; };
-    for (const auto c : { Case { 44100.0, 0.0f, 0.001, 1.0f }, Case { 48000.0, 5.0f, 0.0, 0.5f },
-                          Case { 96000.0, 7.3f, 2.5, 0.3f } })
+    // Down to 1 kHz, where the lines are only a few samples long and the chunks the plate works
+    // in come closest to the taps.
+    for (const auto c : { Case { 1000.0, 5.0f, 0.001, 1.0f }, Case { 2000.0, 0.0f, 2.5, 0.5f },
+                          Case { 4000.0, 7.3f, 0.0, 1.0f }, Case { 8000.0, 5.0f, 0.001, 0.3f },
+                          Case { 11025.0, 0.0f, 0.0, 1.0f }, Case { 44100.0, 0.0f, 0.001, 1.0f },
+                          Case { 48000.0, 5.0f, 0.0, 0.5f }, Case { 96000.0, 7.3f, 2.5, 0.3f } })
     {
         SCOPED_TRACE (c.rate);
         auto plate = std::make_unique<MorvanePlateReverb>();
@@ -292,7 +298,7 @@ TEST (ReverbExactness, PlateMatchesTheStraightforwardForm)
 
 TEST (ReverbExactness, NetworkMatchesTheStraightforwardForm)
 {
-    for (const double rate : { 44100.0, 48000.0, 192000.0 })
+    for (const double rate : { 1000.0, 2000.0, 4000.0, 8000.0, 11025.0, 44100.0, 48000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
         auto unit = std::make_unique<MegaAR1Reverb>();

@@ -219,10 +219,18 @@ TEST (ParameterValue, AttachingATypeCopiesItsRangeWithoutCallbacks)
 TEST (ParameterValue, SetRangeKeepsTheMappingFunctions)
 {
     DrelAudioParameter p ("id", "Name", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+    // Mapping functions and a symmetric skew, as an attached type may bring them.
+    p.range = juce::NormalisableRange<float> (0.0f, 1.0f,
+                                              [] (float, float, float proportion) { return 100.0f * proportion; },
+                                              [] (float, float, float value) { return value / 100.0f; });
+    p.range.symmetricSkew = true;
+
     p.setRange (-10.0f, 10.0f, 0.5f, 2.0f);
     EXPECT_EQ (p.range.start, -10.0f);
     EXPECT_EQ (p.range.end, 10.0f);
     EXPECT_EQ (p.range.interval, 0.5f);
     EXPECT_EQ (p.range.skew, 2.0f);
-    EXPECT_FALSE (p.range.symmetricSkew);
+    EXPECT_TRUE (p.range.symmetricSkew);
+    EXPECT_EQ (p.range.convertFrom0to1 (0.25f), 25.0f);
+    EXPECT_EQ (p.range.convertTo0to1 (50.0f), 0.5f);
 }
