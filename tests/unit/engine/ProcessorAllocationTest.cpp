@@ -151,11 +151,6 @@ TEST (ProcessorAllocation, ProcessBlockAllocatesNothingWhileParametersMove)
     ptest::FixedPlayHead head;
     p->setPlayHead (&head);
 
-    // The refresh of bound controls that a change requests is the parameter's own business and
-    // is counted by its own tests; here the value callbacks and the block are.
-    for (auto* param : p->pluginState.parameters)
-        param->asyncControlUpdates = false;
-
     for (const bool mono : { false, true })
     {
         SCOPED_TRACE (mono ? "mono" : "stereo");
