@@ -10,6 +10,7 @@
 #include "DrelAudioParameter.h"
 #include "ListenerCalls.h"
 #include "StateSections.h"
+#include "XmlText.h"
 
 //==============================================================================
 // A built-in preset: its name and the document text compiled into the program.
@@ -147,6 +148,10 @@ public:
     // Start-up: writes an empty "Settings" document when "Settings.txt" is missing, then takes
     // the skin name from it.
     void loadSettingsFile();
+
+    // The reader of every document in the data folder ("Settings.txt", the editor's
+    // "GUISize.txt"): the file's bytes are checked as text before they are parsed.
+    ParsedXml readDataFolderXml (const juce::String& fileName) const { return parseXmlFile (dataFolder.getChildFile (fileName)); }
 
     juce::File getSettingsFile() const { return dataFolder.getChildFile ("Settings.txt"); }
     juce::File getPresetDebugFile() const { return dataFolder.getChildFile ("Preset Debug.txt"); }

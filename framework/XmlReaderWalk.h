@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace morvane
+{
+enum class ReaderWalk
+{
+    fine,       // the reader stays within its text and nests no deeper than the limit
+    tooDeep,    // the reader would recurse deeper than the limit
+    overrun     // the reader would step past the end of its text
+};
+
+// Follows the text the way juce::XmlDocument reads it, step for step, without building
+// anything, and tells how the reader would fare. The text must be valid UTF-8 and declare no
+// entities (see parseXmlText).
+ReaderWalk walkAsTheReaderWould (const juce::String& text, int depthLimit);
+} // namespace morvane
