@@ -337,10 +337,14 @@ bool writeTextFile (const juce::File& target, const juce::String& text, const ch
 //==============================================================================
 int readInt (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    auto p = text.getCharPointer();
+
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+
     const bool negative = *p == '-';
 
-    if (negative)
+    if (*p == '-' || *p == '+')
         ++p;
 
     constexpr auto beyond = (juce::int64) std::numeric_limits<int>::max() + 1;

@@ -54,8 +54,8 @@ std::optional<juce::String> textFromUTF8Bytes (const void* data, size_t len);
 
 //==============================================================================
 // Numbers in outside text, read as JUCE reads them but without its overflows.
-// The leading integer (blanks, an optional minus sign, digits); values beyond int are held at
-// its limits instead of wrapping around.
+// The leading integer as the C library's atoi reads it for JUCE (blanks, an optional sign,
+// digits); values beyond int are held at its limits, where atoi's result is undefined.
 int readInt (const juce::String& text);
 // The leading decimal number, "nan" and "inf" included; an exponent of any length is safe.
 double readDouble (const juce::String& text);
