@@ -8,10 +8,11 @@ namespace morvane
 namespace
 {
 // Walks a document the way juce::XmlDocument reads it, step for step, without building
-// anything. The reader recurses once per nested element and has two faults on damaged text:
-// it can recurse without bound, and a hexadecimal character reference cut by the end of its
-// text makes it step over the terminating zero and read on beyond the string. The walk tells
-// both before the reader runs. Lenient input (unknown entities, stray marks) is followed as the
+// anything. The reader recurses once per nested element and has three faults on damaged text:
+// it can recurse without bound; a hexadecimal character reference cut by the end of its text
+// makes it step over the terminating zero and read on beyond the string; and a processing
+// instruction followed by text inside an element makes it go round for ever. The walk tells
+// all three before the reader runs. Lenient input (unknown entities, stray marks) is followed as the
 // reader takes it, so no document that the reader accepts is refused for its shape.
 // Entity declarations are refused beforehand, so no entity expands to more than its own name.
 class Walker
@@ -32,6 +33,7 @@ private:
     {
         bool entity = false;        // reading elements from an entity's text, else an element's children
         bool inText = false;        // inside a character block of the children
+        Pointer textStart { nullptr };
         juce::String entityText;    // the text being read while this is an entity frame
         Pointer savedInput { nullptr };
         bool savedOutOfData = false;
@@ -329,6 +331,15 @@ private:
                     continue;
                 }
 
+                // A block that ends before its first character leaves the reader where it
+                // stood: it skips the same processing instruction again, comes back here, and
+                // never finishes.
+                if (input == frames[frameIndex].textStart)
+                {
+                    endless = true;
+                    return false;
+                }
+
                 frames[frameIndex].inText = false;
                 return true;
             }
@@ -447,6 +458,7 @@ private:
 
         input = preWhitespaceInput;
         frames[index].inText = true;
+        frames[index].textStart = input;
         return true;
     }
 
@@ -464,6 +476,7 @@ private:
     Pointer input;
     bool outOfData = false;
     bool overrun = false;
+    bool endless = false;
     std::vector<Frame> frames;
 };
 
@@ -505,7 +518,7 @@ ReaderWalk Walker::run (int depthLimit)
 
     openElement();
 
-    while (! frames.empty() && ! overrun)
+    while (! frames.empty() && ! overrun && ! endless)
     {
         if ((int) frames.size() > depthLimit)
             return ReaderWalk::tooDeep;
@@ -525,6 +538,9 @@ ReaderWalk Walker::run (int depthLimit)
             frames.pop_back();
         }
     }
+
+    if (endless)
+        return ReaderWalk::endless;
 
     return overrun ? ReaderWalk::overrun : ReaderWalk::fine;
 }

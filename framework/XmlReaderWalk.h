@@ -8,7 +8,8 @@ enum class ReaderWalk
 {
     fine,       // the reader stays within its text and nests no deeper than the limit
     tooDeep,    // the reader would recurse deeper than the limit
-    overrun     // the reader would step past the end of its text
+    overrun,    // the reader would step past the end of its text
+    endless     // the reader would never finish
 };
 
 // Follows the text the way juce::XmlDocument reads it, step for step, without building

@@ -259,6 +259,10 @@ ParsedXml parseXmlText (const juce::String& text)
             result.error = "character reference cut by the end of the text";
             return result;
 
+        case ReaderWalk::endless:
+            result.error = "processing instruction the reader cannot get past";
+            return result;
+
         case ReaderWalk::fine:
             break;
     }

@@ -1,7 +1,8 @@
 // Damaged plug-in states inside intact VST 3 framing, restored through the real bundle: the host
 // keeps running and the instance stays as a fresh one is. Each damage is one that used to take
-// the host down (invalid UTF-8, nesting the XML reader recursed on without end, an entity that
-// expands into itself, a character reference cut by the end of the text).
+// the host down or hang it (invalid UTF-8, nesting the XML reader recursed on without end, an
+// entity that expands into itself, a processing instruction the reader went round on for ever,
+// a character reference cut by the end of the text).
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P (
                      c.text = "<!DOCTYPE a [<!ENTITY x \"&?x;\">]>" + insertedIntoPresetName (c.text.substr (c.text.find ("<PluginState")), "&x;");
                      c.lengthField = (juce::uint32) c.text.size();
                  } },
+        Damage { "processing_instruction_the_reader_cannot_get_past",
+                 [] (Chunk& c) { c.text = insertedAfterRoot (c.text, "<?pi?>text"); c.lengthField = (juce::uint32) c.text.size(); } },
         Damage { "character_reference_cut_by_the_end",
                  [] (Chunk& c) { c.text = c.text.substr (0, c.text.find ("preset=\"") + 8) + "&#x1F3B"; c.lengthField = (juce::uint32) c.text.size(); } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -30,7 +30,7 @@ const std::vector<std::string> invalidUTF8 {
 const std::vector<std::string> xmlTokens {
     "<", ">", "</", "/>", "\"", "'", "=", "&", "&amp;", "&lt;", "&#", "&#x", "&#x41;", "&#65;",
     "&#xD800;", "&#xDFFF;", "&#x110000;", "&#x7FFFFFFF;", "&#xFFFFFFFF;", "&#1114112;", "&#0;", "&#x0;",
-    "&#99999999999;", "&unknown;", "&<a><b>;", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "<?xml?>",
+    "&#99999999999;", "&unknown;", "&<a><b>;", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "<?xml?>", "<?pi?>text",
     "<!DOCTYPE x>", "<!DOCTYPE x [<!ENTITY e \"&e;&e;\">]>", "<!ENTITY", "%e;", "<a>", "</a>", "<a/>",
     "<a x='1'>", "<PluginState>", "</PluginState>", "<SeqPreset Seq=\"1,2,3,4,5\"/>",
     " dfee=\"", " PresetVersion=\"-2147483648\"", " Speed=\"nan\"", " Steps=\"99999999999\"",

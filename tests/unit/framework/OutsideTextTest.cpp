@@ -133,6 +133,8 @@ TEST (OutsideText, DocumentsTheReaderCannotSurviveAreRefusedBeforeItRuns)
         { "<P n=\"&#x", "character reference cut by the end of the text" },
         { "<P n=\"&#x1F3B8", "character reference cut by the end of the text" },
         { "<P>&<b n=\"&#x;</P>", "character reference cut by the end of the text" },
+        { "<P><?pi?>text</P>", "processing instruction the reader cannot get past" },
+        { "<P><a>x</a>  <?pi?>\ntext</P>", "processing instruction the reader cannot get past" },
         { "<P n=\"&#xD800;\"/>", "character reference to a value that is not a character" },
         { "<P n=\"&#x110000;\"/>", "character reference to a value that is not a character" },
         { "<P>&#x200000;</P>", "character reference to a value that is not a character" },
