@@ -149,9 +149,8 @@ TEST (OutsideText, DocumentsTheReaderCannotSurviveAreRefusedBeforeItRuns)
     }
 
     // Text that a string holds in broken form (made without a check) is refused too.
-    juce::MemoryBlock broken ("<P n=\"\xed\xa0\x80\"/>", 14);
-    juce::String unchecked (juce::CharPointer_UTF8 (static_cast<const char*> (broken.getData())),
-                            juce::CharPointer_UTF8 (static_cast<const char*> (broken.getData()) + 14));
+    const std::string broken = "<P n=\"\xed\xa0\x80\"/>";
+    juce::String unchecked (juce::CharPointer_UTF8 (broken.data()), juce::CharPointer_UTF8 (broken.data() + broken.size()));
     EXPECT_EQ (morvane::parseXmlText (unchecked).error, "text is not valid UTF-8");
 }
 
