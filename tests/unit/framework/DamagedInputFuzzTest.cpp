@@ -137,9 +137,12 @@ struct Tally
         refused += load (input) == fuzz::Outcome::refused ? 1 : 0;
     }
 
-    void print (const char* target) const
+    // Prints the counts; a run that refused everything or nothing tested too little.
+    void report (const char* target) const
     {
         std::printf ("[ fuzz     ] %s: %d cases, %d refused\n", target, cases, refused);
+        EXPECT_GT (refused, 0) << target;
+        EXPECT_LT (refused, cases) << target;
     }
 };
 
@@ -267,9 +270,7 @@ TEST (DamagedInputFuzz, HostStatesLoadOrChangeNothing)
         target.reset();
     }
 
-    tally.print ("host states");
-    EXPECT_GT (tally.refused, 0);
-    EXPECT_LT (tally.refused, tally.cases);
+    tally.report ("host states");
 }
 
 TEST (DamagedInputFuzz, PresetFilesLoadOrChangeNothing)
@@ -317,9 +318,7 @@ TEST (DamagedInputFuzz, PresetFilesLoadOrChangeNothing)
             tally.run (reporter, mutator.mutate (utf16), load);
     }
 
-    tally.print ("preset files");
-    EXPECT_GT (tally.refused, 0);
-    EXPECT_LT (tally.refused, tally.cases);
+    tally.report ("preset files");
 }
 
 TEST (DamagedInputFuzz, SettingsFilesAreReadOrCountAsUnreadable)
@@ -332,7 +331,5 @@ TEST (DamagedInputFuzz, SettingsFilesAreReadOrCountAsUnreadable)
     auto tally = fuzzInput (reporter, original, 0x5eed0005, 500,
                             [&] (const std::string& bytes) { return target.load (bytes.data(), bytes.size()); });
 
-    tally.print ("settings files");
-    EXPECT_GT (tally.refused, 0);
-    EXPECT_LT (tally.refused, tally.cases);
+    tally.report ("settings files");
 }
