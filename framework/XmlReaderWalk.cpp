@@ -22,6 +22,8 @@ public:
 
     ReaderWalk run (int depthLimit);
 
+    int deepest = 0;
+
 private:
     using Pointer = juce::String::CharPointerType;
 
@@ -520,6 +522,8 @@ ReaderWalk Walker::run (int depthLimit)
 
     while (! frames.empty() && ! overrun && ! endless)
     {
+        deepest = juce::jmax (deepest, (int) frames.size());
+
         if ((int) frames.size() > depthLimit)
             return ReaderWalk::tooDeep;
 
@@ -546,8 +550,14 @@ ReaderWalk Walker::run (int depthLimit)
 }
 } // namespace
 
-ReaderWalk walkAsTheReaderWould (const juce::String& text, int depthLimit)
+ReaderWalk walkAsTheReaderWould (const juce::String& text, int depthLimit, int* deepest)
 {
-    return Walker (text).run (depthLimit);
+    Walker walker (text);
+    const auto outcome = walker.run (depthLimit);
+
+    if (deepest != nullptr)
+        *deepest = walker.deepest;
+
+    return outcome;
 }
 } // namespace morvane

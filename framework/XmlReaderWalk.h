@@ -14,6 +14,7 @@ enum class ReaderWalk
 
 // Follows the text the way juce::XmlDocument reads it, step for step, without building
 // anything, and tells how the reader would fare. The text must be valid UTF-8 and declare no
-// entities (see parseXmlText).
-ReaderWalk walkAsTheReaderWould (const juce::String& text, int depthLimit);
+// entities (see parseXmlText). When deepest is given it receives the deepest nesting met, in
+// elements whose children the reader went on to read.
+ReaderWalk walkAsTheReaderWould (const juce::String& text, int depthLimit, int* deepest = nullptr);
 } // namespace morvane

@@ -9,6 +9,7 @@
 // folder of their own (the product instance keeps its data folder there).
 
 #include "DualChannelDelayAudioProcessor.h"
+#include "XmlReaderWalk.h"
 #include "XmlText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,8 +17,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fuzz
 {
@@ -55,6 +59,41 @@ inline bool mustBeRefusedAsText (const void* data, size_t size)
     const auto* zero = std::memchr (bytes, 0, size);
     const auto length = zero != nullptr ? (size_t) (static_cast<const juce::uint8*> (zero) - bytes) : size;
     return ! morvane::isValidUTF8 (bytes, length);
+}
+
+// The walk that guards the XML reader must count at least the nesting the reader builds from
+// any text it lets through.
+inline void checkNestingCounted (const void* bytes, size_t size, const Failure& fail)
+{
+    const auto text = morvane::textFromUTF8Bytes (bytes, size);
+
+    if (! text)
+        return;
+
+    const auto parsed = morvane::parseXmlText (*text);
+
+    if (parsed.element == nullptr)
+        return;
+
+    int deepest = 0;
+    morvane::walkAsTheReaderWould (*text, std::numeric_limits<int>::max(), &deepest);
+
+    int levels = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { parsed.element.get(), 1 } };
+
+    while (! pending.empty())
+    {
+        const auto [element, level] = pending.back();
+        pending.pop_back();
+        levels = juce::jmax (levels, level);
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.push_back ({ child, level + 1 });
+    }
+
+    if (levels - 1 > deepest)
+        fail ("the reader nested deeper than the walk that guards it counted");
 }
 
 // The host state blob around the text: magic, length, text, a zero byte.
@@ -166,6 +205,7 @@ public:
     // The text framed with its own length.
     Outcome restoreText (const void* text, size_t size)
     {
+        checkNestingCounted (text, size, instance.fail);
         return restore (frameState (text, size, (juce::uint32) size));
     }
 
@@ -233,6 +273,8 @@ public:
 
         if (! presetFile.replaceWithData (bytes, size))
             instance.fail ("cannot write the preset file");
+
+        checkNestingCounted (bytes, size, instance.fail);
 
         const auto before = stateText (state);
         const auto index = state.currentPresetIndex;
