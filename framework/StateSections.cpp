@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <limits>
 
 namespace morvane::StateSectionHelpers
 {
@@ -495,9 +496,11 @@ void ModulationMatrixState::restoreFrom (const juce::XmlElement& state)
         row.dest = intAttribute (*matrix, prefix + "dest", row.dest);
         row.destName = matrix->getStringAttribute (prefix + "destName", row.destName);
         row.enabled = matrix->getBoolAttribute (prefix + "enabled", row.enabled);
+
         // Writing an amount that is not a number is undefined in JUCE; such an amount counts as absent.
         if (const auto amount = readFloat (matrix->getStringAttribute (prefix + "modAmt", "nan")); ! std::isnan (amount))
             row.modAmt = amount;
+
         row.index = i;
         row.appliedDest = row.dest;
         tellListeners ([i] (Listener& l) { l.matrixRowChanged (i); });

@@ -143,15 +143,15 @@ void PluginState::restoreParameters (const juce::XmlElement& element)
 {
     // Values from a host or a file are checked where they enter: a value that is not a finite
     // number falls back to the default, and every value stays within 0..1.
-    const auto sanitise = [] (const DrelAudioParameter& parameter, double value)
+    const auto sanitise = [] (const DrelAudioParameter& parameter, float value)
     {
-        return std::isfinite (value) ? (float) juce::jlimit (0.0, 1.0, value) : parameter.getDefaultValue();
+        return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : parameter.getDefaultValue();
     };
 
     for (auto* parameter : parameters)
     {
         auto value = element.hasAttribute (parameter->identifier)
-                         ? sanitise (*parameter, readDouble (element.getStringAttribute (parameter->identifier)))
+                         ? sanitise (*parameter, readFloat (element.getStringAttribute (parameter->identifier)))
                          : parameter->getDefaultValue();
 
         if (loadedPresetVersion == 0)

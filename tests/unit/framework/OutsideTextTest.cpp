@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StateTestProcessor.h"
 #include "TestSupport.h"
 #include "XmlText.h"
 
@@ -232,4 +233,30 @@ TEST (OutsideText, NumbersAreReadAsJuceReadsThemWithoutItsOverflows)
     EXPECT_EQ (morvane::intAttribute (e, "n", 5), std::numeric_limits<int>::min());
     EXPECT_EQ (morvane::intAttribute (e, "missing", 5), 5);
     EXPECT_EQ (morvane::doubleAttribute (e, "missing", 0.5), 0.5);
+}
+
+TEST (OutsideText, StateNumbersBeyondWhatCanBeKeptFallBack)
+{
+    vtest::ScopedDataHome home;
+    vtest::StateTestProcessor p;
+    p.addProductLikeParameters();
+    auto& seq = p.pluginState.sequencerSteps;
+    seq.speed = 2.5;
+
+    const auto xml = vtest::parse ("<PluginState PresetVersion=\"-99999999999\" dfee=\"1e300\" dmix=\"1e999999999999\">"
+                                   "<SeqPreset Version=\"2\" Seq=\"1,2,1e300,1\" Speed=\"nan\" Steps=\"99999999999\"/></PluginState>");
+    p.pluginState.updateStateFromXML (xml.get());
+
+    EXPECT_EQ (p.pluginState.loadedPresetVersion, std::numeric_limits<int>::min());
+    // Beyond float's range a value is not finite: the parameter takes its default.
+    EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), p.parameter ("dfee").getDefaultValue());
+    EXPECT_FLOAT_EQ (p.parameter ("dmix").getValue(), p.parameter ("dmix").getDefaultValue());
+    // A speed that is not a number could not be written again: it counts as absent.
+    EXPECT_EQ (seq.speed, 2.5);
+    EXPECT_EQ (seq.numSteps, std::numeric_limits<int>::max());
+    ASSERT_EQ (seq.steps.size(), 1);
+    EXPECT_EQ (seq.steps[0]->value, std::numeric_limits<float>::infinity());
+
+    std::unique_ptr<juce::XmlElement> saved (p.pluginState.convertStateToXml());
+    EXPECT_EQ (saved->getChildByName ("SeqPreset")->getStringAttribute ("Speed"), "2.5");
 }
