@@ -91,27 +91,7 @@ void DrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 int DrelAudioProcessor::leadingInteger (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
-        ++p;
-
-    const bool negative = *p == '-';
-
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    juce::int64 result = 0;
-
-    while (juce::CharacterFunctions::isDigit (*p))
-    {
-        result = juce::jmin ((juce::int64) std::numeric_limits<int>::max() + 1, result * 10 + (*p - '0'));
-        ++p;
-    }
-
-    result = negative ? -result : result;
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                               (juce::int64) std::numeric_limits<int>::max(), result);
+    return readInt (text);
 }
 
 int DrelAudioProcessor::rememberedSize (const juce::String& name) const

@@ -34,6 +34,6 @@ juce::String readText (const void* data, int size)
         return {};
 
     const auto present = (size_t) size - headerSize;
-    return textFromUTF8Bytes (bytes + headerSize, juce::jmin ((size_t) length, present));
+    return textFromUTF8Bytes (bytes + headerSize, juce::jmin ((size_t) length, present)).value_or (juce::String());
 }
 } // namespace morvane::HostStateBlob

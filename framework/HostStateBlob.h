@@ -13,6 +13,7 @@ constexpr size_t headerSize = 8;
 void write (const juce::XmlElement& element, juce::MemoryBlock& dest);
 
 // The XML text of a blob that passes the framing checks (at least header and terminator, the
-// magic, a length above 0), cut to the bytes present; empty for anything else.
+// magic, a length above 0), cut to the bytes present and to the first zero byte; empty for
+// anything else, and for text that is not valid UTF-8.
 juce::String readText (const void* data, int size);
 } // namespace morvane::HostStateBlob

@@ -10,6 +10,7 @@
 #include "DrelAudioParameter.h"
 #include "ListenerCalls.h"
 #include "StateSections.h"
+#include "XmlText.h"
 
 //==============================================================================
 // A built-in preset: its name and the document text compiled into the program.
@@ -160,6 +161,10 @@ public:
     void refreshMarkedControls();
     bool isRefreshingControls() const { return controlRefreshTimer.isTimerRunning(); }
     static constexpr int controlRefreshIntervalMs = 20;
+
+    // The reader of every document in the data folder ("Settings.txt", the editor's
+    // "GUISize.txt"): the file's bytes are checked as text before they are parsed.
+    ParsedXml readDataFolderXml (const juce::String& fileName) const { return parseXmlFile (dataFolder.getChildFile (fileName)); }
 
     juce::File getSettingsFile() const { return dataFolder.getChildFile ("Settings.txt"); }
     juce::File getPresetDebugFile() const { return dataFolder.getChildFile ("Preset Debug.txt"); }

@@ -89,7 +89,7 @@ void PluginState::loadSettingsFile()
         saveSettingsFile (&empty);
     }
 
-    const auto parsed = parseXmlFile (settings);
+    const auto parsed = readDataFolderXml (settings.getFileName());
 
     if (parsed.element != nullptr && parsed.element->hasAttribute ("SkinName"))
         skinName = parsed.element->getStringAttribute ("SkinName");

@@ -1,8 +1,10 @@
 #include "StateSections.h"
+#include "XmlText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <limits>
 
 namespace morvane::StateSectionHelpers
 {
@@ -30,9 +32,11 @@ bool decodeBase64 (const juce::String& text, juce::MemoryBlock& result)
         return false;
 
     const auto declared = countText.getLargeIntValue();
-    const auto available = ((juce::int64) (text.length() - dot - 1) * 6) / 8;
+    const auto encodedCharacters = (juce::int64) (text.length() - dot - 1);
+    const auto available = (encodedCharacters * 6) / 8;
 
-    if (declared > available)
+    // JUCE's decoder counts the bits it has read in an int.
+    if (declared > available || encodedCharacters > std::numeric_limits<int>::max() / 6)
         return false;
 
     return result.fromBase64Encoding (text);
@@ -136,10 +140,10 @@ void SampleSlot::restoreFrom (const juce::XmlElement& state)
         present = juce::jmin (reader->lengthInSamples,
                               (juce::int64) (dataSize * 8 / (reader->bitsPerSample * reader->numChannels)));
 
-    length = (int) juce::jlimit ((juce::int64) 0, present, (juce::int64) child->getIntAttribute ("Length", 0));
+    length = (int) juce::jlimit ((juce::int64) 0, present, (juce::int64) morvane::intAttribute (*child, "Length"));
     fileName = child->getStringAttribute ("FileName");
-    loopStart = child->getIntAttribute ("LoopStart", 0);
-    loopEnd = child->getIntAttribute ("LoopEnd", length - 1);
+    loopStart = morvane::intAttribute (*child, "LoopStart");
+    loopEnd = morvane::intAttribute (*child, "LoopEnd", length - 1);
 
     if (reader == nullptr)
         return;
@@ -194,7 +198,7 @@ void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& da
 
         tableName = child->getStringAttribute ("name");
         const auto present = (int) (raw.getSize() / sizeof (float));
-        const auto count = juce::jlimit (0, present, child->getIntAttribute ("size", 0));
+        const auto count = juce::jlimit (0, present, morvane::intAttribute (*child, "size"));
         juce::HeapBlock<float> values ((size_t) juce::jmax (1, count), true);
         raw.copyTo (values.get(), 0, (size_t) count * sizeof (float));
         setTable (values.get(), count);
@@ -243,21 +247,19 @@ void EnvelopeStages::restoreFrom (const juce::XmlElement& state)
     if (child == nullptr)
         return;
 
-    const auto readFloat = [] (const juce::String& t) { return (float) t.getDoubleValue(); };
-
-    loopStart = child->getIntAttribute ("LoopStart", 0);
-    loopEnd = child->getIntAttribute ("LoopEnd", 0);
-    polarity = child->getIntAttribute ("Polarity", 0);
-    mode = child->getIntAttribute ("Mode", 0);
-    grid = child->getIntAttribute ("Grid", 0);
-    trigger = child->getIntAttribute ("Trigger", 0);
-    source = child->getIntAttribute ("Source", 0);
+    loopStart = intAttribute (*child, "LoopStart");
+    loopEnd = intAttribute (*child, "LoopEnd");
+    polarity = intAttribute (*child, "Polarity");
+    mode = intAttribute (*child, "Mode");
+    grid = intAttribute (*child, "Grid");
+    trigger = intAttribute (*child, "Trigger");
+    source = intAttribute (*child, "Source");
     sustainOn = child->getBoolAttribute ("SustainOn", false);
     presetName = child->getStringAttribute ("PresetName", presetName);
     splitInto (times, child->getStringAttribute ("times"), readFloat);
     splitInto (amps, child->getStringAttribute ("amps"), readFloat);
     splitInto (curves, child->getStringAttribute ("curves"), readFloat);
-    splitInto (curveTypes, child->getStringAttribute ("curveTypes"), [] (const juce::String& t) { return t.getIntValue(); });
+    splitInto (curveTypes, child->getStringAttribute ("curveTypes"), readInt);
 
     switch (mode)
     {
@@ -360,9 +362,9 @@ void EffectRackOrder::restoreFrom (const juce::XmlElement& state)
         for (int i = 0; i < tokens.size(); ++i)
         {
             if (i < order->size())
-                order->set (i, tokens[i].getIntValue());
+                order->set (i, readInt (tokens[i]));
             else
-                order->add (tokens[i].getIntValue());
+                order->add (readInt (tokens[i]));
         }
 
         for (int j = tokens.size(); j < order->size(); ++j)
@@ -414,8 +416,8 @@ void FloatArrayParameter::setFromString (const juce::String& text)
         const auto tokens = juce::StringArray::fromTokens (text, ",", "");
 
         for (int i = 0; i < juce::jmin (count, tokens.size()); ++i)
-            values[i] = fullPrecision ? (float) tokens[i].getDoubleValue()
-                                      : (float) tokens[i].getIntValue() * 0.01f;
+            values[i] = fullPrecision ? readFloat (tokens[i])
+                                      : (float) readInt (tokens[i]) * 0.01f;
     }
 
     morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.floatArrayChanged (*this); });
@@ -476,12 +478,16 @@ void ModulationMatrixState::restoreFrom (const juce::XmlElement& state)
     {
         auto& row = *rows.getUnchecked (i);
         const auto prefix = "Row" + juce::String (i);
-        row.source = matrix->getIntAttribute (prefix + "source", row.source);
+        row.source = intAttribute (*matrix, prefix + "source", row.source);
         row.sourceName = matrix->getStringAttribute (prefix + "sourceName", row.sourceName);
-        row.dest = matrix->getIntAttribute (prefix + "dest", row.dest);
+        row.dest = intAttribute (*matrix, prefix + "dest", row.dest);
         row.destName = matrix->getStringAttribute (prefix + "destName", row.destName);
         row.enabled = matrix->getBoolAttribute (prefix + "enabled", row.enabled);
-        row.modAmt = (float) matrix->getDoubleAttribute (prefix + "modAmt", row.modAmt);
+
+        // Writing an amount that is not a number is undefined in JUCE; such an amount counts as absent.
+        if (const auto amount = readFloat (matrix->getStringAttribute (prefix + "modAmt", "nan")); ! std::isnan (amount))
+            row.modAmt = amount;
+
         row.index = i;
         row.appliedDest = row.dest;
         tellListeners ([i] (Listener& l) { l.matrixRowChanged (i); });
@@ -557,7 +563,7 @@ void FloatArrayGroup::restoreFrom (const juce::XmlElement& state)
 
     // Each array of the group needs an attribute of its own; a larger count holds nothing.
     const auto present = juce::jmax (0, child->getNumAttributes() - 1);
-    const auto n = juce::jlimit (0, present, child->getIntAttribute ("size", 0));
+    const auto n = juce::jlimit (0, present, morvane::intAttribute (*child, "size"));
 
     for (int i = 0; i < n; ++i)
     {

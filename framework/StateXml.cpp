@@ -1,6 +1,7 @@
 // The "PluginState" element: writing the state and restoring it.
 #include "PluginState.h"
 #include "DrelAudioProcessor.h"
+#include "XmlText.h"
 
 #include <cmath>
 
@@ -90,7 +91,7 @@ void PluginState::updateStateFromXML (juce::XmlElement* element)
 
     presetName = element->getStringAttribute ("preset");
     bankName = element->getStringAttribute ("bank");
-    loadedPresetVersion = element->getStringAttribute ("PresetVersion").getIntValue();
+    loadedPresetVersion = readInt (element->getStringAttribute ("PresetVersion"));
 
     processor->suspendProcessing (true);
 
@@ -150,7 +151,7 @@ void PluginState::restoreParameters (const juce::XmlElement& element)
     for (auto* parameter : parameters)
     {
         auto value = element.hasAttribute (parameter->identifier)
-                         ? sanitise (*parameter, (float) element.getDoubleAttribute (parameter->identifier))
+                         ? sanitise (*parameter, readFloat (element.getStringAttribute (parameter->identifier)))
                          : parameter->getDefaultValue();
 
         if (loadedPresetVersion == 0)
@@ -168,7 +169,7 @@ void PluginState::restoreSequencer (const juce::XmlElement& element)
         return;
 
     auto& seq = sequencerSteps;
-    seq.version = sequencer->getIntAttribute ("Version", 1);
+    seq.version = intAttribute (*sequencer, "Version", 1);
 
     {
         const juce::ScopedLock sl (seq.lock);
@@ -178,19 +179,22 @@ void PluginState::restoreSequencer (const juce::XmlElement& element)
         const auto groupSize = seq.version == 2 ? 4 : 3;
 
         for (int i = 0; i + groupSize <= tokens.size(); i += groupSize)
-            seq.addStep (tokens[i].getIntValue(),
-                         tokens[i + 1].getIntValue(),
-                         (float) tokens[i + 2].getDoubleValue(),
-                         groupSize == 4 && tokens[i + 3].getIntValue() != 0);
+            seq.addStep (readInt (tokens[i]),
+                         readInt (tokens[i + 1]),
+                         readFloat (tokens[i + 2]),
+                         groupSize == 4 && readInt (tokens[i + 3]) != 0);
     }
 
-    seq.speed = sequencer->getDoubleAttribute ("Speed", seq.speed);
-    seq.numSteps = sequencer->getIntAttribute ("Steps", seq.numSteps);
-    seq.arpMode = sequencer->getIntAttribute ("ArpMode", seq.arpMode);
+    // Writing a speed that is not a number is undefined in JUCE; such a speed counts as absent.
+    if (const auto speed = doubleAttribute (*sequencer, "Speed", seq.speed); ! std::isnan (speed))
+        seq.speed = speed;
+
+    seq.numSteps = intAttribute (*sequencer, "Steps", seq.numSteps);
+    seq.arpMode = intAttribute (*sequencer, "ArpMode", seq.arpMode);
     seq.name = sequencer->getStringAttribute ("Name", seq.name);
 
     if (sequencer->hasAttribute ("Human"))
-        seq.human = sequencer->getIntAttribute ("Human") != 0;
+        seq.human = intAttribute (*sequencer, "Human") != 0;
 
     callListenersLastToFirst (seq.listeners, [] (SequencerSteps::Listener& l) { l.sequencerChanged(); });
 }

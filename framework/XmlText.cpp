@@ -1,100 +1,270 @@
 #include "XmlText.h"
+#include "XmlReaderWalk.h"
 
+#include <clocale>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <locale.h>
+#include <vector>
 
 namespace morvane
 {
 static constexpr int maximumNestingDepth = 256;
 
-// Follows the element structure the way the reader will (tags, quoted attribute values,
-// comments, CDATA, declarations) and tells whether elements nest deeper than limit.
-static bool nestsDeeperThan (const juce::String& text, int limit)
+//==============================================================================
+bool isValidUTF8 (const void* data, size_t numBytes) noexcept
 {
-    const auto bytes = text.toStdString();
-    const auto n = bytes.size();
+    const auto* bytes = static_cast<const juce::uint8*> (data);
     size_t i = 0;
-    int depth = 0;
 
-    const auto skipPast = [&] (const char* terminator)
+    while (i < numBytes)
     {
-        const auto found = bytes.find (terminator, i);
-        i = found == std::string::npos ? n : found + std::strlen (terminator);
-    };
+        const auto lead = bytes[i];
 
-    while (i < n)
-    {
-        if (bytes[i] != '<')
+        if (lead < 0x80)
         {
             ++i;
             continue;
         }
 
-        if (bytes.compare (i, 4, "<!--") == 0)               { i += 4; skipPast ("-->"); }
-        else if (bytes.compare (i, 9, "<![CDATA[") == 0)     { i += 9; skipPast ("]]>"); }
-        else if (bytes.compare (i, 2, "<?") == 0)            { i += 2; skipPast ("?>"); }
-        else if (bytes.compare (i, 2, "<!") == 0)
-        {
-            // A declaration such as a DOCTYPE, which may hold bracketed markup of its own.
-            int open = 1;
+        size_t extra = 0;
+        juce::uint32 value = 0, smallest = 0;
 
-            for (i += 2; i < n && open > 0; ++i)
-            {
-                if (bytes[i] == '<')      ++open;
-                else if (bytes[i] == '>') --open;
-            }
-        }
-        else if (bytes.compare (i, 2, "</") == 0)
+        if ((lead & 0xe0) == 0xc0)       { extra = 1; value = lead & 0x1fu; smallest = 0x80; }
+        else if ((lead & 0xf0) == 0xe0)  { extra = 2; value = lead & 0x0fu; smallest = 0x800; }
+        else if ((lead & 0xf8) == 0xf0)  { extra = 3; value = lead & 0x07u; smallest = 0x10000; }
+        else                             return false;   // a continuation byte, or 0xf8..0xff
+
+        if (numBytes - i <= extra)
+            return false;   // cut by the end
+
+        for (size_t k = 1; k <= extra; ++k)
         {
-            --depth;
+            const auto next = bytes[i + k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            value = (value << 6) | (next & 0x3fu);
+        }
+
+        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
+std::optional<juce::String> textFromUTF8Bytes (const void* data, size_t len)
+{
+    if (data == nullptr || len == 0)
+        return juce::String();
+
+    const auto* start = static_cast<const char*> (data);
+    const auto* zero = static_cast<const char*> (std::memchr (start, 0, len));
+    const auto* end = zero != nullptr ? zero : start + len;
+
+    if (! isValidUTF8 (start, (size_t) (end - start)))
+        return std::nullopt;
+
+    // Copied byte for byte: JUCE only re-encodes when the two ends are given.
+    return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (end));
+}
+
+// UTF-16 after its byte-order mark, decoded strictly: a surrogate must be half of a pair.
+static std::optional<juce::String> textFromUTF16Bytes (const juce::uint8* bytes, size_t numBytes, bool bigEndian)
+{
+    if (numBytes % 2 != 0)
+        return std::nullopt;
+
+    std::vector<juce::juce_wchar> characters;
+    characters.reserve (numBytes / 2 + 1);
+
+    const auto unitAt = [&] (size_t i)
+    {
+        return bigEndian ? (juce::uint32) ((bytes[i] << 8) | bytes[i + 1])
+                         : (juce::uint32) ((bytes[i + 1] << 8) | bytes[i]);
+    };
+
+    for (size_t i = 0; i < numBytes; i += 2)
+    {
+        auto unit = unitAt (i);
+
+        if (unit == 0)
+            break;
+
+        if (unit >= 0xdc00 && unit <= 0xdfff)
+            return std::nullopt;
+
+        if (unit >= 0xd800 && unit <= 0xdbff)
+        {
             i += 2;
-            skipPast (">");
+
+            if (i >= numBytes)
+                return std::nullopt;
+
+            const auto low = unitAt (i);
+
+            if (low < 0xdc00 || low > 0xdfff)
+                return std::nullopt;
+
+            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
         }
-        else
-        {
-            if (++depth > limit)
-                return true;
 
-            char quote = 0;
-            char last = 0;
+        characters.push_back ((juce::juce_wchar) unit);
+    }
 
-            for (++i; i < n; ++i)
-            {
-                const auto c = bytes[i];
+    characters.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
+}
 
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    if (last == '/')
-                        --depth;
+std::optional<juce::String> readTextFile (const juce::File& file, juce::String& error)
+{
+    if (! file.existsAsFile())
+    {
+        error = "file not found";
+        return std::nullopt;
+    }
 
-                    ++i;
-                    break;
-                }
+    // JUCE's strings count their characters in int.
+    if (file.getSize() > (juce::int64) std::numeric_limits<int>::max())
+    {
+        error = "file too large";
+        return std::nullopt;
+    }
 
-                last = c;
-            }
-        }
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+    {
+        error = "file cannot be read";
+        return std::nullopt;
+    }
+
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const auto size = data.getSize();
+
+    if (size >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe)))
+    {
+        auto text = textFromUTF16Bytes (bytes + 2, size - 2, bytes[0] == 0xfe);
+
+        if (! text)
+            error = "file is not valid UTF-16 text";
+
+        return text;
+    }
+
+    const size_t skip = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
+    auto text = textFromUTF8Bytes (bytes + skip, size - skip);
+
+    if (! text)
+        error = "file is not valid UTF-8 text";
+
+    return text;
+}
+
+static char asciiLower (char c) noexcept
+{
+    return c >= 'A' && c <= 'Z' ? (char) (c + ('a' - 'A')) : c;
+}
+
+// An entity declaration (in any letter case) anywhere in the text. The reader expands declared
+// entities into each other without a limit, and reads them as markup.
+static bool declaresEntities (const char* text, size_t numBytes)
+{
+    static constexpr char marker[] = "<!entity";
+    constexpr size_t markerLength = sizeof (marker) - 1;
+
+    for (size_t i = 0; i + markerLength <= numBytes; ++i)
+    {
+        size_t k = 0;
+
+        while (k < markerLength && asciiLower (text[i + k]) == marker[k])
+            ++k;
+
+        if (k == markerLength)
+            return true;
     }
 
     return false;
 }
 
+static bool isValidText (const juce::String& text)
+{
+    const auto* raw = text.toRawUTF8();
+    return isValidUTF8 (raw, std::strlen (raw));
+}
+
+// Character references can put values into the tree that are not characters (surrogates,
+// values above U+10FFFF); JUCE would store them as invalid UTF-8.
+static bool holdsOnlyValidText (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        if (element->isTextElement())
+        {
+            if (! isValidText (element->getText()))
+                return false;
+
+            continue;
+        }
+
+        if (! isValidText (element->getTagName()))
+            return false;
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            if (! isValidText (element->getAttributeName (i)) || ! isValidText (element->getAttributeValue (i)))
+                return false;
+
+        for (auto* child : element->getChildIterator())
+            pending.push_back (child);
+    }
+
+    return true;
+}
+
 ParsedXml parseXmlText (const juce::String& text)
 {
     ParsedXml result;
+    const auto* raw = text.toRawUTF8();
+    const auto numBytes = std::strlen (raw);
 
-    if (nestsDeeperThan (text, maximumNestingDepth))
+    if (! isValidUTF8 (raw, numBytes))
     {
-        result.error = "elements nested too deeply";
+        result.error = "text is not valid UTF-8";
         return result;
+    }
+
+    if (declaresEntities (raw, numBytes))
+    {
+        result.error = "entity declarations are not accepted";
+        return result;
+    }
+
+    switch (walkAsTheReaderWould (text, maximumNestingDepth))
+    {
+        case ReaderWalk::tooDeep:
+            result.error = "elements nested too deeply";
+            return result;
+
+        case ReaderWalk::overrun:
+            result.error = "character reference cut by the end of the text";
+            return result;
+
+        case ReaderWalk::endless:
+            result.error = "processing instruction the reader cannot get past";
+            return result;
+
+        case ReaderWalk::fine:
+            break;
     }
 
     juce::XmlDocument document (text);
@@ -108,18 +278,27 @@ ParsedXml parseXmlText (const juce::String& text)
         if (result.error.isEmpty())
             result.error = "no XML element found";
     }
+    else if (! holdsOnlyValidText (*result.element))
+    {
+        result.element.reset();
+        result.error = "character reference to a value that is not a character";
+    }
 
     return result;
 }
 
 ParsedXml parseXmlFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return { nullptr, "file not found" };
+    ParsedXml result;
+    const auto text = readTextFile (file, result.error);
 
-    return parseXmlText (file.loadFileAsString());
+    if (! text)
+        return result;
+
+    return parseXmlText (*text);
 }
 
+//==============================================================================
 bool replaceFileSafely (const juce::File& target, const void* data, size_t size)
 {
     juce::TemporaryFile temporary (target);
@@ -159,15 +338,188 @@ bool writeTextFile (const juce::File& target, const juce::String& text, const ch
     return replaceFileSafely (target, out.getData(), out.getDataSize());
 }
 
-juce::String textFromUTF8Bytes (const void* data, size_t len)
+//==============================================================================
+int readInt (const juce::String& text)
 {
-    // A copy with a zero tail: a multi-byte sequence cut by the end then stops at the padding
-    // instead of reading beyond the caller's bytes.
-    juce::MemoryBlock padded (len + 4, true);
+    auto p = text.getCharPointer();
 
-    if (len > 0)
-        padded.copyFrom (data, 0, len);
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
 
-    return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (padded.getData())));
+    const bool negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    constexpr auto beyond = (juce::int64) std::numeric_limits<int>::max() + 1;
+    juce::int64 value = 0;
+
+    for (;;)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c < '0' || c > '9')
+            break;
+
+        value = juce::jmin (beyond, value * 10 + (c - '0'));
+    }
+
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(),
+                               negative ? -value : value);
+}
+
+// JUCE's own reading (its number text, up to 18 significant digits, handed to the C library in
+// the "C" locale), with the exponent held within reach instead of overflowing an int.
+double readDouble (const juce::String& source)
+{
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    constexpr int maxSignificantDigits = 17 + 1;
+    constexpr int bufferSize = maxSignificantDigits + 7 + 1;   // -.E-XXX and a terminating zero
+
+    char buffer[bufferSize] = {};
+    char* writePtr = buffer;
+    bool isNegative = false;
+
+    auto text = source.getCharPointer().findEndOfWhitespace();
+    auto c = *text;
+
+    if (c == '-')
+    {
+        isNegative = true;
+        *writePtr++ = '-';
+    }
+
+    if (c == '-' || c == '+')
+        c = *++text;
+
+    const auto followedBy = [&text] (char second, char third)
+    {
+        return (text[1] == second || text[1] == second - 32) && (text[2] == third || text[2] == third - 32);
+    };
+
+    if (c == 'n' || c == 'N')
+        return followedBy ('a', 'n') ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+
+    if (c == 'i' || c == 'I')
+        return followedBy ('n', 'f') ? (isNegative ? -inf : inf) : 0.0;
+
+    int numSigFigs = 0;
+    juce::int64 extraExponent = 0;
+    bool decimalPointFound = false, leadingZeros = false;
+
+    for (;;)
+    {
+        if (text.isDigit())
+        {
+            const auto digit = (int) text.getAndAdvance() - '0';
+
+            if (decimalPointFound)
+            {
+                if (numSigFigs >= maxSignificantDigits)
+                    continue;
+            }
+            else
+            {
+                if (numSigFigs >= maxSignificantDigits)
+                {
+                    ++extraExponent;
+                    continue;
+                }
+
+                if (numSigFigs == 0 && digit == 0)
+                {
+                    leadingZeros = true;
+                    continue;
+                }
+            }
+
+            *writePtr++ = (char) ('0' + digit);
+            ++numSigFigs;
+        }
+        else if (! decimalPointFound && *text == '.')
+        {
+            ++text;
+            *writePtr++ = '.';
+            decimalPointFound = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    if (! leadingZeros && numSigFigs == 0)
+        return 0.0;
+
+    // Far beyond any double either way; also keeps the three exponent digits below 1000.
+    constexpr juce::int64 exponentReach = 100000;
+    juce::int64 exponent = 0;
+    bool hasExponent = extraExponent > 0;
+
+    if (*text == 'e' || *text == 'E')
+    {
+        hasExponent = true;
+        bool positive = true;
+
+        switch (*++text)
+        {
+            case '-': positive = false; ++text; break;
+            case '+': ++text; break;
+            default: break;
+        }
+
+        while (text.isDigit())
+            exponent = juce::jmin (exponentReach, exponent * 10 + ((int) text.getAndAdvance() - '0'));
+
+        if (! positive)
+            exponent = -exponent;
+    }
+
+    if (hasExponent)
+    {
+        exponent += extraExponent;
+
+        if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
+            return isNegative ? -0.0 : 0.0;
+
+        if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
+            return isNegative ? -inf : inf;
+
+        *writePtr++ = 'e';
+
+        if (exponent < 0)
+        {
+            *writePtr++ = '-';
+            exponent = -exponent;
+        }
+
+        *writePtr++ = (char) ('0' + exponent / 100);
+        *writePtr++ = (char) ('0' + (exponent / 10) % 10);
+        *writePtr++ = (char) ('0' + exponent % 10);
+    }
+
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (buffer, nullptr, cLocale);
+}
+
+float readFloat (const juce::String& text)
+{
+    const auto value = readDouble (text);
+
+    if (std::abs (value) > (double) std::numeric_limits<float>::max() && std::isfinite (value))
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+
+    return (float) value;
+}
+
+int intAttribute (const juce::XmlElement& element, juce::StringRef name, int fallback)
+{
+    return element.hasAttribute (name) ? readInt (element.getStringAttribute (name)) : fallback;
+}
+
+double doubleAttribute (const juce::XmlElement& element, juce::StringRef name, double fallback)
+{
+    return element.hasAttribute (name) ? readDouble (element.getStringAttribute (name)) : fallback;
 }
 } // namespace morvane

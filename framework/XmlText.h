@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace morvane
 {
 // Result of parsing an XML document: the root element, or none and the reader's message.
@@ -12,13 +14,22 @@ struct ParsedXml
 };
 
 // Parses a document held in memory. The parser is given no file to resolve external DTDs or
-// entities against, so no document can make it open another file. Documents nested deeper than
-// any state of ours could be are refused before parsing: the reader recurses per level.
+// entities against, so no document can make it open another file. Refused before parsing, with
+// a message and no element: text that is not valid UTF-8, documents that declare entities,
+// documents on which the reader would recurse deeper than any state of ours could nest, and
+// text that ends inside a character reference (the reader would step past its end). Refused
+// after parsing: character references to values that are not Unicode characters.
 ParsedXml parseXmlText (const juce::String& text);
 
-// Reads the file as text (byte-order marks honoured) and parses that text as above.
-// A file that cannot be read gives no element.
+// The one way a document is read from a file: the file's bytes are checked as text (see
+// readTextFile) and then parsed as above. A file that cannot be read gives no element.
 ParsedXml parseXmlFile (const juce::File& file);
+
+// The text of a file whose bytes come from outside: a UTF-8 byte-order mark is skipped, UTF-16
+// with a byte-order mark is decoded strictly, anything else must be strict UTF-8. The text ends
+// at the first zero character. Nothing, and a message in error, when the file cannot be read or
+// does not hold valid text.
+std::optional<juce::String> readTextFile (const juce::File& file, juce::String& error);
 
 // Writes data to a temporary file beside the target and renames it over the target only when
 // every byte reached the disk; a failed or short write leaves the old file as it was.
@@ -31,6 +42,27 @@ bool writeXmlFile (const juce::XmlElement& element, const juce::File& target);
 // Plain UTF-8 text with the given line ends, written as above.
 bool writeTextFile (const juce::File& target, const juce::String& text, const char* newLine = "\r\n");
 
-// Decodes len bytes of UTF-8 into text, stopping at the first zero byte; never reads past len.
-juce::String textFromUTF8Bytes (const void* data, size_t len);
+//==============================================================================
+// Strict UTF-8: every sequence complete and of its shortest form, no UTF-16 surrogates, nothing
+// above U+10FFFF. Zero bytes count as characters. JUCE's string constructors trust their input
+// to be valid, so outside bytes are checked with this before any string is made from them.
+bool isValidUTF8 (const void* data, size_t numBytes) noexcept;
+
+// The UTF-8 text in len bytes from outside, up to the first zero byte; never reads past len.
+// Nothing when those bytes are not valid UTF-8.
+std::optional<juce::String> textFromUTF8Bytes (const void* data, size_t len);
+
+//==============================================================================
+// Numbers in outside text, read as JUCE reads them but without its overflows.
+// The leading integer as the C library's atoi reads it for JUCE (blanks, an optional sign,
+// digits); values beyond int are held at its limits, where atoi's result is undefined.
+int readInt (const juce::String& text);
+// The leading decimal number, "nan" and "inf" included; an exponent of any length is safe.
+double readDouble (const juce::String& text);
+// The same narrowed to float; beyond float's range it is an infinity of the same sign.
+float readFloat (const juce::String& text);
+
+// Attributes read as above; the fallback when the element has no such attribute.
+int intAttribute (const juce::XmlElement& element, juce::StringRef name, int fallback = 0);
+double doubleAttribute (const juce::XmlElement& element, juce::StringRef name, double fallback = 0.0);
 } // namespace morvane

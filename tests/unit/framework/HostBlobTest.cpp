@@ -178,11 +178,12 @@ TEST (HostBlob, LengthBeyondTheDataIsCutToTheBytesPresent)
     EXPECT_EQ (p.pluginState.presetName, "Long");
     EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.25f);
 
-    // A multi-byte character cut by the end of the data reads nothing beyond it.
+    // A multi-byte character cut by the end of the data is damaged text: nothing is read beyond
+    // it, and the state stays as it was.
     const char cutText[] = "<PluginState preset=\"A\"/>\xc3";
     const auto cut = frameBytes (cutText, sizeof (cutText) - 1, 100, false);
     p.setStateInformation (cut.getData(), (int) cut.getSize());
-    EXPECT_EQ (p.pluginState.presetName, "A");
+    EXPECT_EQ (p.pluginState.presetName, "Long");
 }
 
 TEST (HostBlob, RestoreFromAHostThreadHoldsTheMessageThreadThenTheCallbackLock)
