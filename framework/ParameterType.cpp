@@ -1,5 +1,6 @@
 #include "ParameterType.h"
 #include "DrelAudioParameter.h"
+#include "XmlText.h"
 
 #include <cmath>
 
@@ -7,7 +8,8 @@ namespace morvane
 {
 double readLeadingNumber (const juce::String& text)
 {
-    const auto number = text.getDoubleValue();
+    // Typed by the user in the host: read without JUCE's exponent overflow.
+    const auto number = readDouble (text);
     return std::isnan (number) ? 0.0 : number;
 }
 

@@ -211,6 +211,9 @@ TEST (ParameterText, TypedTextsReadBackAsNormalisedValues)
         { "note name any case", rate, "1/4t", 14.0f / 18.0f },
         { "note outside the range", rate, "1/32", 1.0f },
         { "note by index", rate, "12", 12.0f / 18.0f },
+        { "exponent beyond any number", feedback, "1e99999999999", 1.0f },
+        { "negative exponent beyond any number", threshold, "-1e99999999999 dB", 0.0f },
+        { "huge exponent in seconds", seconds, "2e4294967297 ms", 1.0f },
     };
 
     for (const auto& c : cases)
