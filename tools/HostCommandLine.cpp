@@ -53,6 +53,8 @@ constexpr OptionSpec optionSpecs[] = {
     { "--size", true, snapshotBit },
     { "--offscreen", false, snapshotBit },
     { "--reopen", true, snapshotBit },
+    { "--drag-corner", true, snapshotBit },
+    { "--double-click-corner", false, snapshotBit },
 };
 
 constexpr juce::int64 maxSamples = 100000000;
@@ -263,6 +265,21 @@ public:
             return true;
         }
         if (name == "--reopen") return integer (name, value, 0, 1000, options.reopenCount);
+        if (name == "--drag-corner")
+        {
+            const int comma = value.indexOfChar (',');
+            const auto dx = parseInteger (value.substring (0, comma));
+            const auto dy = parseInteger (value.substring (comma + 1));
+            if (comma <= 0 || ! dx || ! dy || std::abs (*dx) > 8192 || std::abs (*dy) > 8192)
+                return fail ("--drag-corner needs DX,DY with both from -8192 to 8192, got '" + value + "'");
+            options.cornerDrag = std::make_pair ((int) *dx, (int) *dy);
+            return true;
+        }
+        if (name == "--double-click-corner")
+        {
+            options.cornerDoubleClick = true;
+            return true;
+        }
         return fail ("unknown option " + name);
     }
 
@@ -278,6 +295,8 @@ public:
             return fail ("save-state needs --out FILE");
         if (options.command == Command::snapshot && ! options.outputFile.endsWithIgnoreCase (".png"))
             return fail ("snapshot needs --out FILE.png");
+        if ((options.cornerDrag || options.cornerDoubleClick) && options.offscreen)
+            return fail ("--drag-corner and --double-click-corner need the view in a window, not --offscreen");
         return true;
     }
 
@@ -487,13 +506,17 @@ snapshot options:
                           window resize does (the view may constrain or refuse it)
   --reopen N              first open and close the editor N times (default 0)
   --settle-ms MS          let the editor run at least MS ms before the picture (default 250)
+  --drag-corner DX,DY     then, as a user would, press the view's resize corner (5 pixels in
+                          from its bottom right), drag it by DX,DY pixels and release it
+  --double-click-corner   then double-click the view's resize corner there
+                          (both need a window: a display and no --offscreen)
   --offscreen             render the editor of the plug-in's own code, built into this tool,
                           without a window (the default when there is no display); the state
                           and settings are those of the loaded bundle
   With a display (DISPLAY set) the editor is the bundle's VST 3 view, attached to a real X11
   window as JUCE's hosting attaches it, and the picture is what that window shows.
   Prints snapshot.mode (window or offscreen), view.open-width/-height (as opened),
-  view.width/-height (after --scale and --size), image.width/-height.
+  view.width/-height (after --scale, --size and the corner), image.width/-height.
 
 Errors print one line starting with "error:" on stderr and exit with 1 (failure) or 2 (usage).
 )";
