@@ -5,6 +5,8 @@
 #include "artwork/EmbeddedPictures.h"
 #include "ParameterIdentifiers.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int filmStripFrames = 128;
@@ -221,11 +223,32 @@ void MainUI::paint (juce::Graphics& g)
 {
     g.fillAll (panelFill);
 
-    if (backgroundImage.isValid())
+    if (! backgroundImage.isValid())
+        return;
+
+    g.setColour (juce::Colours::black);
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (scale == 1.0f || scale <= 0.0f)
     {
-        g.setColour (juce::Colours::black);
         g.drawImageWithin (backgroundImage, 0, 0, designWidth, designHeight, juce::RectanglePlacement::centred);
+        return;
     }
+
+    // The meters repaint many times a second, and the background under them with them: scaled
+    // once, it is then copied pixel for pixel instead of being resampled at every repaint.
+    if (scaledBackgroundScale != scale)
+    {
+        scaledBackground = juce::Image (backgroundImage.getFormat(), juce::roundToInt (std::ceil (designWidth * scale)),
+                                        juce::roundToInt (std::ceil (designHeight * scale)), true);
+        juce::Graphics cache (scaledBackground);
+        cache.addTransform (juce::AffineTransform::scale (scale));
+        cache.setColour (juce::Colours::black);
+        cache.drawImageWithin (backgroundImage, 0, 0, designWidth, designHeight, juce::RectanglePlacement::centred);
+        scaledBackgroundScale = scale;
+    }
+
+    g.drawImageTransformed (scaledBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void MainUI::resized()

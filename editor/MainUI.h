@@ -90,6 +90,11 @@ private:
     // The fader's value also changes silently, when a control refresh shows host automation or
     // a restore; its value object reports every change.
     void valueChanged (juce::Value&) override;
+
+    // The background as last drawn at a scale other than 1, and that scale.
+    juce::Image scaledBackground;
+    float scaledBackgroundScale = 0.0f;
+
     void showThresholdOnInputMeter();
 
     template <typename Child, typename... Args>

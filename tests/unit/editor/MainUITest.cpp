@@ -249,18 +249,37 @@ TEST (MainUI, ButtonsAndLogo)
     EXPECT_EQ (opened, std::vector<juce::String> { MainUI::homePage });
 }
 
-TEST (MainUI, PaintsTheBackgroundOneToOneOrTheFillWithoutIt)
+TEST (MainUI, PaintsTheBackgroundFittedAtEveryScaleOrTheFillWithoutIt)
 {
     MainUI panel;
     const auto background = pictures::background();
     ASSERT_EQ (background.getBounds(), juce::Rectangle<int> (0, 0, 1600, 665));
 
-    // Points that no control covers.
-    const juce::Point<int> points[] = { { 4, 4 }, { 800, 20 }, { 1595, 660 }, { 300, 560 } };
+    // Points that no control covers, in design pixels.
+    const juce::Point<int> points[] = { { 4, 4 }, { 800, 20 }, { 1590, 656 }, { 300, 560 } };
 
-    const auto withPicture = panel.createComponentSnapshot (panel.getLocalBounds());
-    for (auto p : points)
-        EXPECT_EQ (withPicture.getPixelAt (p.x, p.y), background.getPixelAt (p.x, p.y)) << p.toString();
+    for (const float scale : { 1.0f, 0.5f, 0.75f, 0.3331f })
+    {
+        SCOPED_TRACE (scale);
+        // The picture as the window would show it drawn straight at this scale.
+        juce::Image expected (juce::Image::ARGB, (int) std::ceil (1600 * scale), (int) std::ceil (665 * scale), true);
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.drawImageAt (background, 0, 0);
+        }
+
+        // Twice: the second paint may reuse what the first prepared.
+        for (int paint = 0; paint < 2; ++paint)
+        {
+            const auto picture = panel.createComponentSnapshot (panel.getLocalBounds(), true, scale);
+            for (auto p : points)
+            {
+                const auto at = (p.toFloat() * scale).toInt();
+                EXPECT_TRUE (vtest::near (picture.getPixelAt (at.x, at.y), expected.getPixelAt (at.x, at.y), 1)) << p.toString();
+            }
+        }
+    }
 
     panel.backgroundImage = {};
     const auto withoutPicture = panel.createComponentSnapshot (panel.getLocalBounds());
