@@ -107,6 +107,20 @@ std::optional<double> parseDouble (const juce::String& text)
     return value;
 }
 
+std::optional<juce::int64> parseInteger (const juce::String& text);
+
+// Two whole numbers around a separator ("600x300", "-20,40"), both within low .. high.
+std::optional<std::pair<int, int>> integerPair (const juce::String& text, juce::juce_wchar separator, int low, int high)
+{
+    const int at = text.indexOfChar (separator);
+    const auto first = parseInteger (text.substring (0, at));
+    const auto second = parseInteger (text.substring (at + 1));
+
+    if (at <= 0 || ! first || ! second || *first < low || *first > high || *second < low || *second > high)
+        return std::nullopt;
+    return std::make_pair ((int) *first, (int) *second);
+}
+
 std::optional<juce::int64> parseInteger (const juce::String& text)
 {
     const auto utf8 = text.toStdString();
@@ -251,13 +265,8 @@ public:
         if (name == "--scale") return number (name, value, 0.25, 4.0, options.viewScale);
         if (name == "--size")
         {
-            const int x = value.indexOfChar ('x');
-            const auto width = parseInteger (value.substring (0, x));
-            const auto height = parseInteger (value.substring (x + 1));
-            if (x <= 0 || ! width || ! height || *width < 1 || *width > 8192 || *height < 1 || *height > 8192)
-                return fail ("--size needs WxH with both from 1 to 8192, got '" + value + "'");
-            options.viewSize = std::make_pair ((int) *width, (int) *height);
-            return true;
+            options.viewSize = integerPair (value, 'x', 1, 8192);
+            return options.viewSize ? true : fail ("--size needs WxH with both from 1 to 8192, got '" + value + "'");
         }
         if (name == "--offscreen")
         {
@@ -267,13 +276,8 @@ public:
         if (name == "--reopen") return integer (name, value, 0, 1000, options.reopenCount);
         if (name == "--drag-corner")
         {
-            const int comma = value.indexOfChar (',');
-            const auto dx = parseInteger (value.substring (0, comma));
-            const auto dy = parseInteger (value.substring (comma + 1));
-            if (comma <= 0 || ! dx || ! dy || std::abs (*dx) > 8192 || std::abs (*dy) > 8192)
-                return fail ("--drag-corner needs DX,DY with both from -8192 to 8192, got '" + value + "'");
-            options.cornerDrag = std::make_pair ((int) *dx, (int) *dy);
-            return true;
+            options.cornerDrag = integerPair (value, ',', -8192, 8192);
+            return options.cornerDrag ? true : fail ("--drag-corner needs DX,DY with both from -8192 to 8192, got '" + value + "'");
         }
         if (name == "--double-click-corner")
         {

@@ -62,10 +62,10 @@ bool WindowPointer::send (unsigned long window, unsigned long targetWindow, juce
     long mask = 0;
     eventTime += eventSpacingMs;
 
-    if (kind == Kind::move)
+    // Motion and button events share their leading fields.
+    const auto fill = [&] (auto& e, int type, unsigned state)
     {
-        auto& e = event.xmotion;
-        e.type = MotionNotify;
+        e.type = type;
         e.window = target;
         e.root = attributes.root;
         e.time = eventTime;
@@ -73,26 +73,22 @@ bool WindowPointer::send (unsigned long window, unsigned long targetWindow, juce
         e.y = y;
         e.x_root = rootX;
         e.y_root = rootY;
-        e.state = Button1Mask;
-        e.is_hint = NotifyNormal;
+        e.state = state;
         e.same_screen = True;
+    };
+
+    if (kind == Kind::move)
+    {
+        fill (event.xmotion, MotionNotify, Button1Mask);
+        event.xmotion.is_hint = NotifyNormal;
         mask = PointerMotionMask | ButtonMotionMask | Button1MotionMask;
     }
     else
     {
-        auto& e = event.xbutton;
-        e.type = kind == Kind::press ? ButtonPress : ButtonRelease;
-        e.window = target;
-        e.root = attributes.root;
-        e.time = eventTime;
-        e.x = x;
-        e.y = y;
-        e.x_root = rootX;
-        e.y_root = rootY;
-        e.state = kind == Kind::press ? 0u : (unsigned) Button1Mask;
-        e.button = Button1;
-        e.same_screen = True;
-        mask = kind == Kind::press ? ButtonPressMask : ButtonReleaseMask;
+        const bool press = kind == Kind::press;
+        fill (event.xbutton, press ? ButtonPress : ButtonRelease, press ? 0u : (unsigned) Button1Mask);
+        event.xbutton.button = Button1;
+        mask = press ? ButtonPressMask : ButtonReleaseMask;
     }
 
     event.xany.display = dpy;
