@@ -69,6 +69,7 @@ struct OpenEditor
     ~OpenEditor()
     {
         stopAudio();
+        processor->editorBeingDeleted (editor.get());
         editor.reset();
         processor->releaseResources();
     }

@@ -15,17 +15,25 @@ using Editor = DualChannelDelayAudioProcessorEditor;
 
 struct EditorFixture
 {
+    ~EditorFixture() { close(); }
+
     // The editor as the plug-in client makes it (closing the one before).
     Editor& open()
     {
-        editor.reset();
+        close();
         editor.reset (instance->createEditorIfNeeded());
         auto* product = dynamic_cast<Editor*> (editor.get());
         EXPECT_NE (product, nullptr);
         return *product;
     }
 
-    void close() { editor.reset(); }
+    // As the plug-in client closes it.
+    void close()
+    {
+        if (editor != nullptr)
+            instance->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
 
     juce::File sizeFile() const { return instance.processor->pluginState.dataFolder.getChildFile ("GUISize.txt"); }
 
@@ -202,6 +210,7 @@ TEST (EditorWindow, CornerDragsStayWithinTheLimitsAndTheReleaseRemembersTheSize)
         auto other = std::make_unique<DualChannelDelayAudioProcessor>();
         std::unique_ptr<juce::AudioProcessorEditor> otherEditor (other->createEditorIfNeeded());
         EXPECT_EQ (otherEditor->getWidth(), c.width);
+        other->editorBeingDeleted (otherEditor.get());
         otherEditor.reset();
     }
 }

@@ -4,6 +4,7 @@
 #include "../framework/ControlsTestSupport.h"
 
 #include "MainUI.h"
+#include "TamselLookAndFeel.h"
 #include "artwork/EmbeddedPictures.h"
 
 #include <map>
@@ -15,7 +16,12 @@ namespace
 // A processor and a panel bound to its state, as the editor makes them.
 struct BoundPanel
 {
-    BoundPanel() { panel->bindToState (instance->pluginState); }
+    // As the editor does: the state's look-and-feel, then the binding.
+    BoundPanel()
+    {
+        panel->setLookAndFeel (instance->pluginState.lookAndFeel.get());
+        panel->bindToState (instance->pluginState);
+    }
 
     morvane::DrelAudioParameter& param (const juce::String& id) { return instance.param (id); }
 
@@ -251,7 +257,9 @@ TEST (MainUI, ButtonsAndLogo)
 
 TEST (MainUI, PaintsTheBackgroundFittedAtEveryScaleOrTheFillWithoutIt)
 {
+    TamselLookAndFeel look;
     MainUI panel;
+    panel.setLookAndFeel (&look);
     const auto background = pictures::background();
     ASSERT_EQ (background.getBounds(), juce::Rectangle<int> (0, 0, 1600, 665));
 
@@ -285,4 +293,5 @@ TEST (MainUI, PaintsTheBackgroundFittedAtEveryScaleOrTheFillWithoutIt)
     const auto withoutPicture = panel.createComponentSnapshot (panel.getLocalBounds());
     for (auto p : points)
         EXPECT_EQ (withoutPicture.getPixelAt (p.x, p.y), juce::Colour (0xFF323E44)) << p.toString();
+    panel.setLookAndFeel (nullptr);
 }
