@@ -62,8 +62,9 @@ void DrelAudioProcessorEditor::openAtRememberedSize()
     }
     else
     {
-        // A remembered size that cannot be a window of ours keeps only its width, within the
-        // limits; the height follows the content's proportions.
+        // Without a remembered size the size file's scale counts; a remembered size that cannot
+        // be a window of ours keeps only its width, within the limits. Either way the height
+        // follows the content's proportions.
         scale = rememberedWidth > 0 ? (double) ((float) juce::jlimit (getMinimumWidth(), getMaximumWidth(), rememberedWidth)
                                                 / (float) nativeWidth)
                                     : scaleFromSizeFile();
