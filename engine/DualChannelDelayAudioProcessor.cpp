@@ -1,6 +1,7 @@
 #include "DualChannelDelayAudioProcessor.h"
 
 #include "BuiltInPresets.h"
+#include "DualChannelDelayAudioProcessorEditor.h"
 #include "ParameterIdentifiers.h"
 #include "TamselLookAndFeel.h"
 
@@ -76,8 +77,7 @@ void DualChannelDelayAudioProcessor::releaseResources() {}
 
 juce::AudioProcessorEditor* DualChannelDelayAudioProcessor::createEditor()
 {
-    // JUCE's generic editor until the product's own panel exists.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DualChannelDelayAudioProcessorEditor (*this);
 }
 
 void DualChannelDelayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

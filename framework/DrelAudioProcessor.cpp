@@ -79,10 +79,10 @@ void DrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::MessageManagerLock messageLock;
     const juce::ScopedLock audioCallbackLock (getCallbackLock());
 
-    if (UIWidth > 0)
+    if (const auto width = UIWidth.load(); width > 0)
     {
-        setStringParameter ("UIWidth", juce::String (UIWidth));
-        setStringParameter ("UIHeight", juce::String (UIHeight));
+        setStringParameter ("UIWidth", juce::String (width));
+        setStringParameter ("UIHeight", juce::String (UIHeight.load()));
     }
 
     std::unique_ptr<juce::XmlElement> xml (pluginState.convertStateToXml());

@@ -4,6 +4,8 @@
 
 #include "PluginState.h"
 
+#include <atomic>
+
 namespace morvane
 {
 // The framework's processor base: owns the instance's PluginState, remembers the editor size the
@@ -45,8 +47,10 @@ public:
     virtual float LoadingOldParameterValueFromPreset (juce::String identifier, float value);
 
     PluginState pluginState;
-    int UIWidth = 0;
-    int UIHeight = 0;
+    // The editor's size for this instance (0: none). The editor writes them on the message thread
+    // while the host may be saving the state on a thread of its own.
+    std::atomic<int> UIWidth { 0 };
+    std::atomic<int> UIHeight { 0 };
 
 private:
     void setStringParameter (const juce::String& name, const juce::String& value);

@@ -1,11 +1,13 @@
 #include "EditorSnapshot.h"
 
 #include "WindowCapture.h"
+#include "WindowPointer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -21,6 +23,9 @@ constexpr int defaultSettleMilliseconds = 250;
 constexpr int stillnessTimeoutMilliseconds = 3000;
 constexpr int stillnessStepMilliseconds = 50;
 constexpr int reopenRunMilliseconds = 40;
+constexpr int pointerEventMilliseconds = 15;
+// Openings before memory is first measured: caches and the window system's buffers fill first.
+constexpr int reopenWarmUp = 5;
 constexpr int windowLeft = 40, windowTop = 40;
 
 // Runs this thread's message loop for about the given time: timers, repaints, and the events of
@@ -33,6 +38,13 @@ void runMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
+}
+
+// Resident memory of this process, in kB (0 when unknown).
+juce::int64 residentKilobytes()
+{
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
+    return fields.size() > 1 ? fields[1].getLargeIntValue() * (juce::int64) sysconf (_SC_PAGESIZE) / 1024 : 0;
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
@@ -120,6 +132,41 @@ public:
 
     void requestSize (int width, int height) { editor->setSize (width, height); }
 
+    // A user's press, drag and release, or double-click, on the view's resize corner (5 pixels
+    // in from its bottom right), through the window system.
+    bool useCorner (const HostOptions& options, juce::String& error)
+    {
+        auto* peer = editor->getPeer();
+        auto* view = editor->getChildComponent (0);
+        const auto scale = peer->getPlatformScaleFactor();
+
+        if (view == nullptr)
+        {
+            error = "the view has no area in the window to click on";
+            return false;
+        }
+
+        const auto inWindow = view->getScreenBounds() - peer->getBounds().getPosition();
+        const auto corner = ((inWindow.getBottomRight() - juce::Point<int> (5, 5)).toDouble() * scale).roundToInt();
+        const auto window = (unsigned long) peer->getNativeHandle();
+
+        WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
+        bool ok = pointer.isOpen();
+
+        if (ok && options.cornerDrag)
+        {
+            const auto by = (juce::Point<int> (options.cornerDrag->first, options.cornerDrag->second).toDouble() * scale).roundToInt();
+            ok = pointer.drag (window, corner, corner + by);
+        }
+
+        if (ok && options.cornerDoubleClick)
+            ok = pointer.doubleClick (window, corner);
+
+        if (! ok)
+            error = "cannot send pointer events to the view's corner";
+        return ok;
+    }
+
     juce::Image takePicture() const
     {
         auto* peer = editor->getPeer();
@@ -160,9 +207,13 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     }
 
     auto& instance = session.getInstance();
+    juce::int64 memoryAfterWarmUp = 0;
 
     for (int i = 0; i < options.reopenCount; ++i)
     {
+        if (i == reopenWarmUp)
+            memoryAfterWarmUp = residentKilobytes();
+
         WindowedView view (instance, capture, options.viewScale);
         if (! view.isOpen())
         {
@@ -171,6 +222,9 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
         }
         runMessages (reopenRunMilliseconds);
     }
+
+    if (options.reopenCount > reopenWarmUp)
+        report.add ("snapshot.memory-growth-kb", residentKilobytes() - memoryAfterWarmUp);
 
     WindowedView view (instance, capture, options.viewScale);
     if (! view.isOpen())
@@ -185,6 +239,13 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     if (options.viewSize)
     {
         view.requestSize (options.viewSize->first, options.viewSize->second);
+        runMessages (settle);
+    }
+
+    if (options.cornerDrag || options.cornerDoubleClick)
+    {
+        if (! view.useCorner (options, error))
+            return false;
         runMessages (settle);
     }
 
@@ -308,6 +369,13 @@ bool snapshotOffscreen (PluginSession& session, const HostOptions& options, int 
 bool takeSnapshot (PluginSession& session, const HostOptions& options, HostReport& report, juce::String& error)
 {
     const bool windowed = ! options.offscreen && WindowCapture::displayNamed();
+
+    if (! windowed && (options.cornerDrag || options.cornerDoubleClick))
+    {
+        error = "--drag-corner and --double-click-corner need a display";
+        return false;
+    }
+
     const int settle = options.settleGiven ? options.settleMilliseconds : defaultSettleMilliseconds;
 
     report.add ("snapshot.mode", windowed ? "window" : "offscreen");

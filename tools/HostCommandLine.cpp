@@ -53,6 +53,8 @@ constexpr OptionSpec optionSpecs[] = {
     { "--size", true, snapshotBit },
     { "--offscreen", false, snapshotBit },
     { "--reopen", true, snapshotBit },
+    { "--drag-corner", true, snapshotBit },
+    { "--double-click-corner", false, snapshotBit },
 };
 
 constexpr juce::int64 maxSamples = 100000000;
@@ -103,6 +105,20 @@ std::optional<double> parseDouble (const juce::String& text)
     if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
         return std::nullopt;
     return value;
+}
+
+std::optional<juce::int64> parseInteger (const juce::String& text);
+
+// Two whole numbers around a separator ("600x300", "-20,40"), both within low .. high.
+std::optional<std::pair<int, int>> integerPair (const juce::String& text, juce::juce_wchar separator, int low, int high)
+{
+    const int at = text.indexOfChar (separator);
+    const auto first = parseInteger (text.substring (0, at));
+    const auto second = parseInteger (text.substring (at + 1));
+
+    if (at <= 0 || ! first || ! second || *first < low || *first > high || *second < low || *second > high)
+        return std::nullopt;
+    return std::make_pair ((int) *first, (int) *second);
 }
 
 std::optional<juce::int64> parseInteger (const juce::String& text)
@@ -249,13 +265,8 @@ public:
         if (name == "--scale") return number (name, value, 0.25, 4.0, options.viewScale);
         if (name == "--size")
         {
-            const int x = value.indexOfChar ('x');
-            const auto width = parseInteger (value.substring (0, x));
-            const auto height = parseInteger (value.substring (x + 1));
-            if (x <= 0 || ! width || ! height || *width < 1 || *width > 8192 || *height < 1 || *height > 8192)
-                return fail ("--size needs WxH with both from 1 to 8192, got '" + value + "'");
-            options.viewSize = std::make_pair ((int) *width, (int) *height);
-            return true;
+            options.viewSize = integerPair (value, 'x', 1, 8192);
+            return options.viewSize ? true : fail ("--size needs WxH with both from 1 to 8192, got '" + value + "'");
         }
         if (name == "--offscreen")
         {
@@ -263,6 +274,16 @@ public:
             return true;
         }
         if (name == "--reopen") return integer (name, value, 0, 1000, options.reopenCount);
+        if (name == "--drag-corner")
+        {
+            options.cornerDrag = integerPair (value, ',', -8192, 8192);
+            return options.cornerDrag ? true : fail ("--drag-corner needs DX,DY with both from -8192 to 8192, got '" + value + "'");
+        }
+        if (name == "--double-click-corner")
+        {
+            options.cornerDoubleClick = true;
+            return true;
+        }
         return fail ("unknown option " + name);
     }
 
@@ -278,6 +299,8 @@ public:
             return fail ("save-state needs --out FILE");
         if (options.command == Command::snapshot && ! options.outputFile.endsWithIgnoreCase (".png"))
             return fail ("snapshot needs --out FILE.png");
+        if ((options.cornerDrag || options.cornerDoubleClick) && options.offscreen)
+            return fail ("--drag-corner and --double-click-corner need the view in a window, not --offscreen");
         return true;
     }
 
@@ -487,13 +510,17 @@ snapshot options:
                           window resize does (the view may constrain or refuse it)
   --reopen N              first open and close the editor N times (default 0)
   --settle-ms MS          let the editor run at least MS ms before the picture (default 250)
+  --drag-corner DX,DY     then, as a user would, press the view's resize corner (5 pixels in
+                          from its bottom right), drag it by DX,DY pixels and release it
+  --double-click-corner   then double-click the view's resize corner there
+                          (both need a window: a display and no --offscreen)
   --offscreen             render the editor of the plug-in's own code, built into this tool,
                           without a window (the default when there is no display); the state
                           and settings are those of the loaded bundle
   With a display (DISPLAY set) the editor is the bundle's VST 3 view, attached to a real X11
   window as JUCE's hosting attaches it, and the picture is what that window shows.
   Prints snapshot.mode (window or offscreen), view.open-width/-height (as opened),
-  view.width/-height (after --scale and --size), image.width/-height.
+  view.width/-height (after --scale, --size and the corner), image.width/-height.
 
 Errors print one line starting with "error:" on stderr and exit with 1 (failure) or 2 (usage).
 )";

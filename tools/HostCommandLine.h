@@ -62,6 +62,8 @@ struct HostOptions
     bool offscreen = false;
     int reopenCount = 0;
     bool settleGiven = false;
+    std::optional<std::pair<int, int>> cornerDrag; // a drag of the view's resize corner by (dx, dy)
+    bool cornerDoubleClick = false;
 };
 
 // Parses argv[1..]. On failure returns nothing and sets error to one line without a trailing newline.

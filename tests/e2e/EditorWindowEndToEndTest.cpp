@@ -37,13 +37,17 @@ protected:
 // Not blank: an editor shows more than a handful of colours.
 constexpr int fewColours = 8;
 
-TEST_F (EditorWindow, ViewOpensInARealWindowAtItsOwnSizeAndShowsTheEditor)
+// The panel's proportions, and the window's limits: a third of the panel up to the panel.
+constexpr double panelRatio = 1600.0 / 665.0;
+const juce::Rectangle<int> smallest { 533, 221 }, largest { 1600, 665 };
+
+TEST_F (EditorWindow, ViewOpensInARealWindowAtHalfSizeAndShowsTheEditor)
 {
     const auto values = snapshot ({ "--out", path ("window.png") });
 
     const auto size = e2e::reportedSize (values);
-    EXPECT_TRUE (e2e::sizeWithin (size, { 100, 100 }, { 4096, 4096 }));
-    EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (values, "view.open-"), size.getWidth(), size.getHeight()));
+    EXPECT_TRUE (e2e::sizeIs (size, 800, 332));
+    EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (values, "view.open-"), 800, 332));
 
     const auto picture = e2e::readPng (path ("window.png"));
     ASSERT_TRUE (picture.isValid());
@@ -56,6 +60,9 @@ TEST_F (EditorWindow, ClosesAndReopensTwentyTimesAndThenShowsTheSame)
     snapshot ({ "--out", path ("first.png") });
     const auto values = snapshot ({ "--reopen", "20", "--out", path ("reopened.png") });
     EXPECT_EQ (e2e::valueOf (values, "snapshot.reopened"), "20");
+
+    // An editor left behind at every closing would hold about half a megabyte each.
+    EXPECT_LT (e2e::numberOf (values, "snapshot.memory-growth-kb"), 1024.0);
 
     const auto difference = e2e::compareImages (e2e::readPng (path ("first.png")), e2e::readPng (path ("reopened.png")));
     EXPECT_TRUE (difference.sameSize);
@@ -87,19 +94,58 @@ TEST_F (EditorWindow, WindowShowsWhatTheOffscreenRenderingShows)
     EXPECT_GT (e2e::compareImages (picture, e2e::readPng (path ("defaults.png"))).differingPixels, 100);
 }
 
-TEST_F (EditorWindow, HostResizesTheViewThroughTheWindow)
+TEST_F (EditorWindow, HostResizeRequestsKeepTheViewsOwnSize)
 {
-    // The view accepts a size the host asks for; offscreen the editor takes the same.
-    const auto window = snapshot ({ "--size", "600x300", "--out", path ("window.png") });
-    const auto offscreen = snapshot ({ "--size", "600x300", "--offscreen", "--out", path ("offscreen.png") });
+    // The view tells the host it cannot be resized (only its own corner resizes it), so a host
+    // window resize leaves the view as it is; offscreen the editor refuses the same way.
+    const auto window = snapshot ({ "--size", "1200x600", "--out", path ("window.png") });
+    const auto offscreen = snapshot ({ "--size", "1200x600", "--offscreen", "--out", path ("offscreen.png") });
 
     for (const auto* values : { &window, &offscreen })
     {
-        EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (*values), 600, 300));
-        EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (*values, "image."), 600, 300));
+        EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (*values), 800, 332));
+        EXPECT_TRUE (e2e::sizeIs (e2e::reportedSize (*values, "image."), 800, 332));
     }
-    EXPECT_NE (e2e::reportedSize (window, "view.open-"), e2e::reportedSize (window));
-    EXPECT_GE (e2e::countColours (e2e::readPng (path ("window.png"))), fewColours);
+    EXPECT_FALSE (e2e::editorSizeFile (work.getChildFile ("data-home")).exists());
+}
+
+TEST_F (EditorWindow, TheCornerResizesTheHostWindowWithinTheLimitsAndRemembersTheScale)
+{
+    const auto dataHome = work.getChildFile ("data-home");
+
+    struct Step
+    {
+        std::vector<std::string> options;
+        juce::Rectangle<int> opensAt, endsAt;
+        double fileScale;
+    };
+
+    // Each opening takes the scale the last one left in the size file.
+    const Step steps[] = {
+        { { "--drag-corner", "400,166" }, { 800, 332 }, { 1200, 499 }, 0.75 },
+        { { "--drag-corner", "3000,3000" }, { 1200, 498 }, { 1600, 665 }, 1.0 },
+        { { "--drag-corner", "-3000,-3000" }, { 1600, 665 }, { 533, 222 }, 533.0f / 1600.0f },
+        { { "--double-click-corner" }, { 533, 221 }, { 800, 332 }, 0.5 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.options.front());
+        auto options = step.options;
+        options.insert (options.end(), { "--out", path ("window.png") });
+        const auto values = snapshot (options);
+
+        const auto opened = e2e::reportedSize (values, "view.open-");
+        const auto size = e2e::reportedSize (values);
+        EXPECT_TRUE (e2e::sizeIs (opened, step.opensAt.getWidth(), step.opensAt.getHeight()));
+        EXPECT_TRUE (e2e::sizeIs (size, step.endsAt.getWidth(), step.endsAt.getHeight()));
+        EXPECT_TRUE (e2e::sizeWithin (size, smallest, largest));
+        EXPECT_TRUE (e2e::keepsAspectRatio (size, panelRatio));
+
+        // The host's window followed: the picture of it has the view's new size.
+        EXPECT_EQ (e2e::readPng (path ("window.png")).getBounds(), size);
+        EXPECT_EQ (e2e::editorSizeFileScale (dataHome), std::optional<double> (step.fileScale));
+    }
 }
 
 TEST (EditorSnapshotArguments, AreRefusedWithOneErrorLine)
@@ -115,6 +161,10 @@ TEST (EditorSnapshotArguments, AreRefusedWithOneErrorLine)
         { "snapshot", bundle, "--out", inWork ("a.png"), "--size", "0x300" },
         { "snapshot", bundle, "--out", inWork ("a.png"), "--scale", "10" },
         { "snapshot", bundle, "--out", inWork ("a.png"), "--reopen", "-1" },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--drag-corner", "10" },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--drag-corner", "10,x" },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--offscreen", "--double-click-corner" },
+        { "snapshot", bundle, "--out", inWork ("a.png"), "--drag-corner", "10,10" }, // no display
         { "info", bundle, "--offscreen" },
         { "snapshot", bundle, "--offscreen", "--out", inWork ("no/such/folder/a.png") },
     };

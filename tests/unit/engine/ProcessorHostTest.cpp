@@ -1,6 +1,7 @@
 // What a host sees of the delay processor: its answers, its bus layouts, its parameter list,
 // and the files it sets up in the data folder at start-up.
 #include "ProcessorTestSupport.h"
+#include "DualChannelDelayAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,12 @@ TEST (ProcessorHost, AnswersTheHost)
     EXPECT_TRUE (p->getBus (false, 0)->isEnabled());
 }
 
-TEST (ProcessorHost, EditorIsJucesGenericOneForNow)
+TEST (ProcessorHost, EditorIsTheProductsOwn)
 {
     ptest::Instance p;
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
     ASSERT_NE (editor, nullptr);
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_NE (dynamic_cast<DualChannelDelayAudioProcessorEditor*> (editor.get()), nullptr);
     p->editorBeingDeleted (editor.get());
 }
 

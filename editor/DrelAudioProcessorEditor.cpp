@@ -1,0 +1,138 @@
+#include "DrelAudioProcessorEditor.h"
+
+#include "XmlText.h"
+
+#include <cmath>
+
+namespace morvane
+{
+DrelAudioProcessorEditor::DrelAudioProcessorEditor (DrelAudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      processor (&owner)
+{
+}
+
+DrelAudioProcessorEditor::~DrelAudioProcessorEditor()
+{
+    cornerResizer.reset();
+    contentComponent.reset();
+    setLookAndFeel (nullptr);
+}
+
+void DrelAudioProcessorEditor::setContent (std::unique_ptr<juce::Component> content)
+{
+    contentComponent = std::move (content);
+    addAndMakeVisible (*contentComponent);
+
+    cornerResizer = std::make_unique<juce::ResizableCornerComponent> (this, this);
+    addAndMakeVisible (*cornerResizer);
+    cornerResizer->addMouseListener (this, false);
+}
+
+juce::File DrelAudioProcessorEditor::getSizeFile() const
+{
+    return processor->pluginState.dataFolder.getChildFile (sizeFileName);
+}
+
+//==============================================================================
+void DrelAudioProcessorEditor::openAtRememberedSize()
+{
+    nativeWidth = contentComponent->getWidth();
+    nativeHeight = contentComponent->getHeight();
+
+    setFixedAspectRatio ((double) ((float) nativeWidth / (float) nativeHeight));
+    setMaximumSize (nativeWidth, nativeHeight);
+    setMinimumSize (nativeWidth / 3, nativeHeight / 3);
+
+    const auto fitsTheLimits = [this] (int w, int h)
+    {
+        return w >= getMinimumWidth() && w <= getMaximumWidth() && h >= getMinimumHeight() && h <= getMaximumHeight();
+    };
+
+    const int rememberedWidth = processor->UIWidth.load();
+    const int rememberedHeight = processor->UIHeight.load();
+    int width = 0, height = 0;
+
+    if (rememberedWidth > 0 && fitsTheLimits (rememberedWidth, rememberedHeight))
+    {
+        // Applied as it was left, even out of proportion: the scale follows the width.
+        width = rememberedWidth;
+        height = rememberedHeight;
+        scale = (double) ((float) width / (float) nativeWidth);
+    }
+    else
+    {
+        // Without a remembered size the size file's scale counts; a remembered size that cannot
+        // be a window of ours keeps only its width, within the limits. Either way the height
+        // follows the content's proportions.
+        scale = rememberedWidth > 0 ? (double) ((float) juce::jlimit (getMinimumWidth(), getMaximumWidth(), rememberedWidth)
+                                                / (float) nativeWidth)
+                                    : scaleFromSizeFile();
+        width = juce::jlimit (getMinimumWidth(), getMaximumWidth(), (int) (nativeWidth * scale));
+        height = juce::jlimit (getMinimumHeight(), getMaximumHeight(), (int) (nativeHeight * scale));
+    }
+
+    applyScale();
+    processor->pluginState.uiScale = (float) scale;
+    setSize (width, height);
+}
+
+double DrelAudioProcessorEditor::scaleFromSizeFile() const
+{
+    const auto parsed = parseXmlFile (getSizeFile());
+
+    if (parsed.element == nullptr)
+        return defaultScale;
+
+    const auto read = parsed.element->getDoubleAttribute ("scale", defaultScale);
+
+    // Text that reads as no number gives 0: never a window of no size, nor one beyond the limits.
+    if (! std::isfinite (read) || read <= 0.0)
+        return defaultScale;
+
+    return juce::jlimit ((double) getMinimumWidth() / nativeWidth, (double) getMaximumWidth() / nativeWidth, read);
+}
+
+void DrelAudioProcessorEditor::applyScale()
+{
+    processor->pluginState.properties.set (UI_SCALE_RATIO, scale);
+    contentComponent->setTransform (juce::AffineTransform::scale ((float) scale));
+}
+
+//==============================================================================
+void DrelAudioProcessorEditor::applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds)
+{
+    setBounds (bounds);
+    scale = (double) ((float) bounds.getWidth() / (float) nativeWidth);
+    applyScale();
+    processor->pluginState.uiScale = (float) scale;
+}
+
+void DrelAudioProcessorEditor::resizeEnd()
+{
+    processor->UIWidth = getWidth();
+    processor->UIHeight = getHeight();
+
+    juce::XmlElement size ("GUISize");
+    size.setAttribute ("scale", scale);
+    writeXmlFile (size, getSizeFile());
+}
+
+void DrelAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    if (cornerResizer == nullptr || event.eventComponent != cornerResizer.get())
+        return;
+
+    applyBoundsToComponent (*this, { 0, 0, nativeWidth / 2, nativeHeight / 2 });
+    resizeEnd();
+}
+
+void DrelAudioProcessorEditor::resized()
+{
+    if (contentComponent != nullptr && nativeWidth > 0)
+        contentComponent->setBounds (0, 0, nativeWidth, nativeHeight);
+
+    if (cornerResizer != nullptr)
+        cornerResizer->setBounds (getWidth() - cornerSize, getHeight() - cornerSize, cornerSize, cornerSize);
+}
+} // namespace morvane

@@ -1,0 +1,281 @@
+#include "MainUI.h"
+
+#include "ColourIds.h"
+
+#include "artwork/EmbeddedPictures.h"
+#include "ParameterIdentifiers.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int filmStripFrames = 128;
+const juce::Colour panelFill { 0xFF323E44 };
+const juce::Colour inputMeterMagenta { 0xFFEA00FF };
+
+void setButtonImages (morvane::ImageToggleButton& button, const juce::String& pictureName)
+{
+    const auto images = pictures::button (pictureName);
+    button.setImages (images.on, images.off, images.over);
+}
+
+void configureMeter (AccurateLevelMeterComponent& meter, float topDecibels)
+{
+    const juce::NormalisableRange<float> range (-96.0f, topDecibels, 0.0f, 3.0f);
+    meter.rangeLeft = range;
+    meter.rangeRight = range;
+    meter.topMarkIndex = meter.scaleMarks.indexOf (topDecibels);
+    meter.bottomMarkIndex = meter.scaleMarks.indexOf (-96.0f);
+}
+
+morvane::LevelMeter* levelSourceNamed (morvane::PluginState& state, const juce::String& name)
+{
+    for (auto* source : state.levelMeters)
+        if (source->name == name)
+            return source;
+
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+MainUI::LogoLink::LogoLink (const juce::URL& address)
+    : juce::HyperlinkButton ({}, address),
+      open ([] (const juce::URL& link) { link.launchInDefaultBrowser(); })
+{
+}
+
+void MainUI::LogoLink::clicked()
+{
+    if (open != nullptr)
+        open (getURL());
+}
+
+//==============================================================================
+template <typename Child, typename... Args>
+std::unique_ptr<Child> MainUI::addChild (juce::Rectangle<int> bounds, Args&&... args)
+{
+    auto child = std::make_unique<Child> (std::forward<Args> (args)...);
+    addAndMakeVisible (*child);
+    child->setBounds (bounds);
+    return child;
+}
+
+MainUI::MainUI()
+{
+    using morvane::DrelComboBox;
+    using morvane::ImageToggleButton;
+    using morvane::Knob;
+
+    leftTimeBox = addChild<DrelComboBox> ({ 368, 112, 56, 24 }, false);
+    rightTimeBox = addChild<DrelComboBox> ({ 449, 112, 56, 24 }, false);
+    wetButton = addChild<ImageToggleButton> ({ 1282, 220, 70, 46 });
+    inputMeter = addChild<AccurateLevelMeterComponent> ({ 24, 176, 88, 314 });
+    outputMeter = addChild<AccurateLevelMeterComponent> ({ 1440, 176, 88, 314 });
+    prevPresetButton = addChild<ImageToggleButton> ({ 104, 596, 56, 54 });
+    nextPresetButton = addChild<ImageToggleButton> ({ 556, 596, 56, 54 });
+    presetNameButton = addChild<ImageToggleButton> ({ 174, 602, 368, 40 });
+    saveButton = addChild<ImageToggleButton> ({ 670, 596, 130, 54 });
+    initButton = addChild<ImageToggleButton> ({ 806, 596, 130, 54 });
+    bypassButton = addChild<ImageToggleButton> ({ 1248, 596, 130, 54 });
+    thresholdFader = addChild<Knob> ({ 156, 174, 20, 321 });
+    releaseFader = addChild<Knob> ({ 233, 174, 20, 321 });
+    rateKnob = addChild<Knob> ({ 382, 190, 109, 109 });
+    feedbackKnob = addChild<Knob> ({ 602, 190, 109, 109 });
+    lowCutKnob = addChild<Knob> ({ 382, 387, 109, 109 });
+    highCutKnob = addChild<Knob> ({ 602, 387, 109, 109 });
+    detuneKnob = addChild<Knob> ({ 822, 190, 109, 109 });
+    dampingKnob = addChild<Knob> ({ 822, 387, 109, 109 });
+    leftFeedbackKnob = addChild<Knob> ({ 594, 104, 44, 44 });
+    rightFeedbackKnob = addChild<Knob> ({ 675, 104, 44, 44 });
+    distortionKnob = addChild<Knob> ({ 1043, 190, 109, 109 });
+    reverbKnob = addChild<Knob> ({ 1043, 387, 109, 109 });
+    levelKnob = addChild<Knob> ({ 1263, 387, 109, 109 });
+    logoLink = addChild<LogoLink> ({ 1400, 600, 176, 40 }, juce::URL (homePage));
+
+    backgroundImage = pictures::background();
+
+    setSize (designWidth, designHeight);
+
+    leftTimeBox->drawOutline = false;
+    rightTimeBox->drawOutline = false;
+
+    presetNameButton->getProperties().set (morvane::hideOutlineProperty, true);
+
+    for (auto* button : { presetNameButton.get(), prevPresetButton.get(), nextPresetButton.get(), saveButton.get(), initButton.get() })
+        button->setClickingTogglesState (false);
+
+    for (auto* button : { presetNameButton.get(), prevPresetButton.get(), nextPresetButton.get(), saveButton.get(), initButton.get() })
+        button->addListener (this);
+
+    thresholdFader->addListener (this);
+    thresholdFader->getValueObject().addListener (this);
+}
+
+MainUI::~MainUI()
+{
+    // No parameter may keep a pointer to a control that is about to go.
+    if (pluginState != nullptr)
+    {
+        for (auto* parameter : pluginState->parameters)
+            parameter->unBind();
+
+        for (auto* rack : pluginState->rackOrders)
+            rack->listeners.clear();
+    }
+
+    thresholdFader->getValueObject().removeListener (this);
+
+    // The children go in the order they were made.
+    leftTimeBox.reset();
+    rightTimeBox.reset();
+    wetButton.reset();
+    inputMeter.reset();
+    outputMeter.reset();
+    prevPresetButton.reset();
+    nextPresetButton.reset();
+    presetNameButton.reset();
+    saveButton.reset();
+    initButton.reset();
+    bypassButton.reset();
+    thresholdFader.reset();
+    releaseFader.reset();
+    rateKnob.reset();
+    feedbackKnob.reset();
+    lowCutKnob.reset();
+    highCutKnob.reset();
+    detuneKnob.reset();
+    dampingKnob.reset();
+    leftFeedbackKnob.reset();
+    rightFeedbackKnob.reset();
+    distortionKnob.reset();
+    reverbKnob.reset();
+    levelKnob.reset();
+    logoLink.reset();
+}
+
+//==============================================================================
+void MainUI::bindToState (morvane::PluginState& state)
+{
+    pluginState = &state;
+
+    inputMeter->setLevelMeter (levelSourceNamed (state, "Input"));
+    outputMeter->setLevelMeter (levelSourceNamed (state, "Output"));
+
+    configureMeter (*inputMeter, 0.0f);
+    configureMeter (*outputMeter, 3.0f);
+
+    showPresetName();
+
+    leftTimeBox->addItemList (noteValueNames, 1);
+    rightTimeBox->addItemList (noteValueNames, 1);
+
+    state.bind (DELAY_SPEED, rateKnob.get());
+    state.bind (DELAY_FEED, feedbackKnob.get());
+    state.bind (DELAY_LEFT_FEED, leftFeedbackKnob.get());
+    state.bind (DELAY_RIGHT_FEED, rightFeedbackKnob.get());
+    state.bind (DELAY_MIX, levelKnob.get());
+    state.bind (DELAY_DAMPING, dampingKnob.get());
+    state.bind (DELAY_MODULATION, detuneKnob.get());
+    state.bind (DELAY_LOWCUT, lowCutKnob.get());
+    state.bind (DELAY_LEFT_SPEED, leftTimeBox.get());
+    state.bind (DELAY_RIGHT_SPEED, rightTimeBox.get());
+    state.bind (DELAY_DISTORTION, distortionKnob.get());
+    state.bind (SIDECHAIN_THRESHOLD, thresholdFader.get());
+    state.bind (SIDECHAIN_RELEASE, releaseFader.get());
+    state.bind (DELAY_REVERB, reverbKnob.get());
+    state.bind (DELAY_HIGHCUT, highCutKnob.get());
+    state.bind (WET_ON, wetButton.get());
+    state.bind (BYPASS, bypassButton.get());
+
+    showThresholdOnInputMeter();
+
+    const auto fader = pictures::faderStrip();
+    const auto largeKnob = pictures::largeKnobStrip();
+    const auto smallKnob = pictures::smallKnobStrip();
+
+    for (auto* f : { thresholdFader.get(), releaseFader.get() })
+        f->setFilmStrip (fader, filmStripFrames, false);
+
+    for (auto* k : { rateKnob.get(), feedbackKnob.get(), detuneKnob.get(), lowCutKnob.get(), highCutKnob.get(),
+                     dampingKnob.get(), levelKnob.get(), distortionKnob.get(), reverbKnob.get() })
+        k->setFilmStrip (largeKnob, filmStripFrames, true);
+
+    for (auto* k : { leftFeedbackKnob.get(), rightFeedbackKnob.get() })
+        k->setFilmStrip (smallKnob, filmStripFrames, true);
+
+    setButtonImages (*wetButton, "Wet");
+    setButtonImages (*prevPresetButton, "Previous");
+    setButtonImages (*nextPresetButton, "Next");
+    setButtonImages (*saveButton, "Save");
+    setButtonImages (*bypassButton, "Bypass");
+    setButtonImages (*initButton, "Init");
+}
+
+void MainUI::showPresetName()
+{
+    if (pluginState != nullptr)
+        presetNameButton->setButtonText (pluginState->presetName);
+}
+
+//==============================================================================
+void MainUI::paint (juce::Graphics& g)
+{
+    g.fillAll (panelFill);
+
+    if (! backgroundImage.isValid())
+        return;
+
+    g.setColour (juce::Colours::black);
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (scale == 1.0f || scale <= 0.0f)
+    {
+        g.drawImageWithin (backgroundImage, 0, 0, designWidth, designHeight, juce::RectanglePlacement::centred);
+        return;
+    }
+
+    // The meters repaint many times a second, and the background under them with them: scaled
+    // once, it is then copied pixel for pixel instead of being resampled at every repaint.
+    if (scaledBackgroundScale != scale)
+    {
+        scaledBackground = juce::Image (backgroundImage.getFormat(), juce::roundToInt (std::ceil (designWidth * scale)),
+                                        juce::roundToInt (std::ceil (designHeight * scale)), true);
+        juce::Graphics cache (scaledBackground);
+        cache.addTransform (juce::AffineTransform::scale (scale));
+        cache.setColour (juce::Colours::black);
+        cache.drawImageWithin (backgroundImage, 0, 0, designWidth, designHeight, juce::RectanglePlacement::centred);
+        scaledBackgroundScale = scale;
+    }
+
+    g.drawImageTransformed (scaledBackground, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void MainUI::resized()
+{
+    // The input meter's own colours: red at full scale, through orange to magenta half way down.
+    juce::ColourGradient gradient (juce::Colours::red, 0.0f, 0.0f, inputMeterMagenta, 0.0f, inputMeter->baseY * 0.5f, false);
+    gradient.addColour (0.3, inputMeterMagenta.withRotatedHue (0.1f));
+    gradient.addColour (0.1, inputMeterMagenta.withRotatedHue (0.2f));
+
+    inputMeter->gradient = gradient;
+    inputMeter->customGradient = true;
+}
+
+void MainUI::buttonClicked (juce::Button*) {}
+
+void MainUI::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == thresholdFader.get())
+        showThresholdOnInputMeter();
+}
+
+void MainUI::valueChanged (juce::Value&)
+{
+    showThresholdOnInputMeter();
+}
+
+void MainUI::showThresholdOnInputMeter()
+{
+    inputMeter->setThresholdMarker ((float) thresholdFader->getValue());
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+#include "AccurateLevelMeterComponent.h"
+#include "DrelComboBox.h"
+#include "ImageToggleButton.h"
+#include "Knob.h"
+#include "PluginState.h"
+
+// The editor's one panel, 1600 x 665 design pixels, shown scaled as a whole by the editor window.
+// It owns every control, lays them out over the background picture, binds them to the parameters
+// through the state and keeps the input meter's ducking-threshold marker with the "Threshold"
+// fader. Message thread only.
+class MainUI : public juce::Component,
+               public juce::Button::Listener,
+               public juce::Slider::Listener,
+               private juce::Value::Listener
+{
+public:
+    static constexpr int designWidth = 1600;
+    static constexpr int designHeight = 665;
+
+    // The maker's home page behind the logo.
+    static constexpr const char* homePage = "https://morvane.audio";
+
+    // The logo: draws nothing over the background and opens its address when clicked, through
+    // `open` (the default browser unless replaced).
+    class LogoLink : public juce::HyperlinkButton
+    {
+    public:
+        explicit LogoLink (const juce::URL& address);
+        std::function<void (const juce::URL&)> open;
+
+    protected:
+        void clicked() override;
+    };
+
+    MainUI();
+    ~MainUI() override;
+
+    // Attaches the panel to the state: meters, preset name, note items, bindings, marker,
+    // film strips and pictures. Called once, right after construction.
+    void bindToState (morvane::PluginState& state);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+
+    // Shows the state's preset name on the preset button.
+    void showPresetName();
+
+    morvane::PluginState* pluginState = nullptr;
+    juce::StringArray noteValueNames { "4/1", "2/1D", "4/1T", "2/1", "1/1D", "2/1T", "1/1", "1/2D", "1/1T", "1/2",
+                                       "1/4D", "1/2T", "1/4", "1/8D", "1/4T", "1/8", "1/16D", "1/8T", "1/16" };
+
+    std::unique_ptr<morvane::DrelComboBox> leftTimeBox;
+    std::unique_ptr<morvane::DrelComboBox> rightTimeBox;
+    std::unique_ptr<morvane::ImageToggleButton> wetButton;
+    std::unique_ptr<AccurateLevelMeterComponent> inputMeter;
+    std::unique_ptr<AccurateLevelMeterComponent> outputMeter;
+    std::unique_ptr<morvane::ImageToggleButton> prevPresetButton;
+    std::unique_ptr<morvane::ImageToggleButton> nextPresetButton;
+    std::unique_ptr<morvane::ImageToggleButton> presetNameButton;
+    std::unique_ptr<morvane::ImageToggleButton> saveButton;
+    std::unique_ptr<morvane::ImageToggleButton> initButton;
+    std::unique_ptr<morvane::ImageToggleButton> bypassButton;
+    std::unique_ptr<morvane::Knob> thresholdFader;
+    std::unique_ptr<morvane::Knob> releaseFader;
+    std::unique_ptr<morvane::Knob> rateKnob;
+    std::unique_ptr<morvane::Knob> feedbackKnob;
+    std::unique_ptr<morvane::Knob> lowCutKnob;
+    std::unique_ptr<morvane::Knob> highCutKnob;
+    std::unique_ptr<morvane::Knob> detuneKnob;
+    std::unique_ptr<morvane::Knob> dampingKnob;
+    std::unique_ptr<morvane::Knob> leftFeedbackKnob;
+    std::unique_ptr<morvane::Knob> rightFeedbackKnob;
+    std::unique_ptr<morvane::Knob> distortionKnob;
+    std::unique_ptr<morvane::Knob> reverbKnob;
+    std::unique_ptr<morvane::Knob> levelKnob;
+    std::unique_ptr<LogoLink> logoLink;
+
+    juce::Image backgroundImage;
+
+private:
+    // The fader's value also changes silently, when a control refresh shows host automation or
+    // a restore; its value object reports every change.
+    void valueChanged (juce::Value&) override;
+
+    // The background as last drawn at a scale other than 1, and that scale.
+    juce::Image scaledBackground;
+    float scaledBackgroundScale = 0.0f;
+
+    void showThresholdOnInputMeter();
+
+    template <typename Child, typename... Args>
+    std::unique_ptr<Child> addChild (juce::Rectangle<int> bounds, Args&&... args);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainUI)
+};

@@ -1,0 +1,128 @@
+#include "WindowPointer.h"
+
+// After JUCE's headers: X11 defines macros that clash with JUCE names.
+#include <X11/Xlib.h>
+
+namespace vhost
+{
+namespace
+{
+constexpr int dragSteps = 8;
+// Between the events of one gesture; two clicks this close make a double-click.
+constexpr unsigned long eventSpacingMs = 30;
+} // namespace
+
+WindowPointer::WindowPointer (std::function<void()> letEventsArriveIn)
+    : letEventsArrive (std::move (letEventsArriveIn))
+{
+    display = XOpenDisplay (nullptr);
+}
+
+WindowPointer::~WindowPointer()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+unsigned long WindowPointer::windowAt (unsigned long window, juce::Point<int> at) const
+{
+    auto* dpy = static_cast<Display*> (display);
+    if (dpy == nullptr)
+        return 0;
+
+    const auto top = (Window) window;
+    Window target = top, child = None;
+    int x = 0, y = 0;
+
+    while (XTranslateCoordinates (dpy, top, target, at.x, at.y, &x, &y, &child) && child != None)
+        target = child;
+
+    return target;
+}
+
+bool WindowPointer::send (unsigned long window, unsigned long targetWindow, juce::Point<int> at, Kind kind)
+{
+    auto* dpy = static_cast<Display*> (display);
+    const auto target = (Window) targetWindow;
+
+    // The point in the target's own pixels, also when it lies outside it (as during a drag).
+    int x = 0, y = 0;
+    Window unused = None;
+    if (dpy == nullptr || ! XTranslateCoordinates (dpy, (Window) window, target, at.x, at.y, &x, &y, &unused))
+        return false;
+
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (dpy, target, &attributes) == 0)
+        return false;
+
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates (dpy, target, attributes.root, x, y, &rootX, &rootY, &unused);
+
+    XEvent event {};
+    long mask = 0;
+    eventTime += eventSpacingMs;
+
+    // Motion and button events share their leading fields.
+    const auto fill = [&] (auto& e, int type, unsigned state)
+    {
+        e.type = type;
+        e.window = target;
+        e.root = attributes.root;
+        e.time = eventTime;
+        e.x = x;
+        e.y = y;
+        e.x_root = rootX;
+        e.y_root = rootY;
+        e.state = state;
+        e.same_screen = True;
+    };
+
+    if (kind == Kind::move)
+    {
+        fill (event.xmotion, MotionNotify, Button1Mask);
+        event.xmotion.is_hint = NotifyNormal;
+        mask = PointerMotionMask | ButtonMotionMask | Button1MotionMask;
+    }
+    else
+    {
+        const bool press = kind == Kind::press;
+        fill (event.xbutton, press ? ButtonPress : ButtonRelease, press ? 0u : (unsigned) Button1Mask);
+        event.xbutton.button = Button1;
+        mask = press ? ButtonPressMask : ButtonReleaseMask;
+    }
+
+    event.xany.display = dpy;
+    const bool sent = XSendEvent (dpy, target, False, mask, &event) != 0;
+    XSync (dpy, False);
+
+    if (letEventsArrive != nullptr)
+        letEventsArrive();
+
+    return sent;
+}
+
+bool WindowPointer::drag (unsigned long window, juce::Point<int> from, juce::Point<int> to)
+{
+    // The window pressed on takes the whole gesture, as the server's implicit grab gives it.
+    const auto target = windowAt (window, from);
+
+    if (target == 0 || ! send (window, target, from, Kind::press))
+        return false;
+
+    for (int i = 1; i <= dragSteps; ++i)
+        send (window, target, from + (to - from) * i / dragSteps, Kind::move);
+
+    return send (window, target, to, Kind::release);
+}
+
+bool WindowPointer::doubleClick (unsigned long window, juce::Point<int> at)
+{
+    const auto target = windowAt (window, at);
+
+    for (int click = 0; click < 2; ++click)
+        if (target == 0 || ! send (window, target, at, Kind::press) || ! send (window, target, at, Kind::release))
+            return false;
+
+    return true;
+}
+} // namespace vhost

@@ -1,0 +1,39 @@
+// Pointer input for an X11 window, the windows of other clients inside it included (a plug-in
+// view embedded in the host's window takes its own events).
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+namespace vhost
+{
+class WindowPointer
+{
+public:
+    // Runs the host's message loop between events, so that the receiving window handles each
+    // one before the next arrives.
+    explicit WindowPointer (std::function<void()> letEventsArrive);
+    ~WindowPointer();
+
+    bool isOpen() const noexcept { return display != nullptr; }
+
+    // A left-button press at from (in the window's own pixels), a drag to to in a few steps, and
+    // the release there; or two clicks at one point. The events go straight to the deepest
+    // window under the point, as a user's pointer would deliver them, without moving the
+    // display's one pointer (other tests may share the display). False when nothing lies there.
+    bool drag (unsigned long window, juce::Point<int> from, juce::Point<int> to);
+    bool doubleClick (unsigned long window, juce::Point<int> at);
+
+private:
+    enum class Kind { press, move, release };
+    unsigned long windowAt (unsigned long window, juce::Point<int> at) const;
+    bool send (unsigned long window, unsigned long target, juce::Point<int> at, Kind kind);
+
+    void* display = nullptr;
+    std::function<void()> letEventsArrive;
+    unsigned long eventTime = 1000;
+
+    JUCE_DECLARE_NON_COPYABLE (WindowPointer)
+};
+} // namespace vhost
