@@ -2,11 +2,11 @@
 
 #include "WindowCapture.h"
 #include "WindowPointer.h"
+#include "artwork/PanelArtwork.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
-#include <cstring>
 #include <unistd.h>
 #include <functional>
 
@@ -45,20 +45,6 @@ juce::int64 residentKilobytes()
 {
     const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
     return fields.size() > 1 ? fields[1].getLargeIntValue() * (juce::int64) sysconf (_SC_PAGESIZE) / 1024 : 0;
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
-        return false;
-
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-            return false;
-    return true;
 }
 
 // What a window would show of a picture that may be see-through: the picture over black.
@@ -189,7 +175,7 @@ juce::Image stillPicture (const std::function<juce::Image()>& take)
     {
         runMessages (stillnessStepMilliseconds);
         auto next = take();
-        if (samePixels (picture, next))
+        if (artwork::samePixels (picture, next))
             break;
         picture = next;
     }

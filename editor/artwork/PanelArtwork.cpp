@@ -596,6 +596,21 @@ juce::Image drawFaderStrip()
                       { drawFaderFrame (g, proportion); });
 }
 
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+
+    return true;
+}
+
 juce::Image frameOf (const juce::Image& strip, int frame, bool vertical)
 {
     const auto w = vertical ? strip.getWidth() : strip.getWidth() / stripFrames;

@@ -55,6 +55,9 @@ juce::Image drawKnobStrip (int frameSize);     // 128 frames stacked top to bott
 juce::Image drawFaderStrip();                  // 128 frames side by side, ARGB
 juce::Image drawButton (const ButtonArt&, ButtonState);   // cut from the panel, RGB
 
+// Pixel for pixel, size and format included; an invalid image matches nothing.
+bool samePixels (const juce::Image& a, const juce::Image& b);
+
 // One frame of a strip, as the film-strip knob picks it.
 juce::Image frameOf (const juce::Image& strip, int frame, bool vertical);
 

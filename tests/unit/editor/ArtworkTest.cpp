@@ -9,22 +9,6 @@
 
 namespace
 {
-// Pixel for pixel, format included.
-bool identical (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
-        return false;
-
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-            return false;
-
-    return true;
-}
-
 // What a PNG file written from the image decodes to.
 juce::Image throughPng (const juce::Image& image)
 {
@@ -82,8 +66,8 @@ TEST (Artwork, EmbeddedPicturesHaveTheirSizesFormatsAndFrames)
         }
 
         // The three states are three different pictures.
-        EXPECT_FALSE (identical (images.on, images.off)) << button.name;
-        EXPECT_FALSE (identical (images.over, images.off)) << button.name;
+        EXPECT_FALSE (artwork::samePixels (images.on, images.off)) << button.name;
+        EXPECT_FALSE (artwork::samePixels (images.over, images.off)) << button.name;
     }
 
     EXPECT_FALSE (pictures::named ("resource_Nothing.png").isValid());
@@ -98,7 +82,7 @@ TEST (Artwork, GeneratorReproducesTheCommittedPictures)
     {
         const auto committed = pictures::named (picture.fileName);
         ASSERT_TRUE (committed.isValid()) << picture.fileName;
-        EXPECT_TRUE (identical (throughPng (picture.image), committed))
+        EXPECT_TRUE (artwork::samePixels (throughPng (picture.image), committed))
             << picture.fileName << " differs from its generator: run vantrel-artwork --resources resources/images";
     }
 }
@@ -111,7 +95,7 @@ TEST (Artwork, ButtonPicturesAreCutFromThePanel)
     for (const auto& button : artwork::buttons())
     {
         const auto under = background.getClippedImage (button.bounds).createCopy();
-        EXPECT_TRUE (identical (pictures::button (button.name).off, under)) << button.name;
+        EXPECT_TRUE (artwork::samePixels (pictures::button (button.name).off, under)) << button.name;
     }
 }
 
