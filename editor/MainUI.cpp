@@ -115,6 +115,10 @@ MainUI::MainUI()
 
 MainUI::~MainUI()
 {
+    // An open save dialog or question closes with the panel; a late answer finds no panel.
+    replaceAlert.reset();
+    saveChooser.reset();
+
     // No parameter may keep a pointer to a control that is about to go.
     if (pluginState != nullptr)
     {
