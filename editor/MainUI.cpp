@@ -4,6 +4,7 @@
 
 #include "artwork/EmbeddedPictures.h"
 #include "ParameterIdentifiers.h"
+#include "PresetBrowsing.h"
 
 #include <cmath>
 
@@ -114,6 +115,10 @@ MainUI::MainUI()
 
 MainUI::~MainUI()
 {
+    // An open save dialog or question closes with the panel; a late answer finds no panel.
+    replaceAlert.reset();
+    saveChooser.reset();
+
     // No parameter may keep a pointer to a control that is about to go.
     if (pluginState != nullptr)
     {
@@ -262,7 +267,162 @@ void MainUI::resized()
     inputMeter->customGradient = true;
 }
 
-void MainUI::buttonClicked (juce::Button*) {}
+//==============================================================================
+// The preset row. Menus and dialogs answer later, when the editor may have closed: every answer
+// first checks that the panel is still there.
+void MainUI::buttonClicked (juce::Button* button)
+{
+    if (pluginState == nullptr)
+        return;
+
+    if (button == prevPresetButton.get())
+        stepPreset (-1);
+    else if (button == nextPresetButton.get())
+        stepPreset (1);
+    else if (button == presetNameButton.get())
+        showPresetMenu();
+    else if (button == saveButton.get())
+        choosePresetFile();
+    else if (button == initButton.get())
+    {
+        presets::initialise (*pluginState);
+        presetNameButton->setButtonText ("Init");
+    }
+}
+
+void MainUI::stepPreset (int step)
+{
+    auto& state = *pluginState;
+    const auto current = state.currentPresetIndex;
+    const bool atEnd = step < 0 ? current <= 0 : current >= presets::count (state) - 1;
+
+    // No wrap-around; the position moves before the load, also when the load then fails.
+    if (! atEnd)
+    {
+        state.currentPresetIndex = current + step;
+        presets::loadAt (state, current + step);
+    }
+
+    showPresetName();
+}
+
+void MainUI::showPresetMenu()
+{
+    const auto names = presets::menuNames (*pluginState);
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&presetNameButton->getLookAndFeel());
+    int lastTicked = 0;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const bool ticked = names[i] == pluginState->presetName;
+        menu.addItem (i + 1, names[i], true, ticked);
+
+        if (ticked)
+            lastTicked = i + 1;
+    }
+
+    auto options = juce::PopupMenu::Options().withTargetComponent (presetNameButton.get());
+
+    if (lastTicked > 0)
+        options = options.withItemThatMustBeVisible (lastTicked);
+
+    auto chosen = [self = juce::Component::SafePointer<MainUI> (this)] (int id)
+    {
+        if (self == nullptr)
+            return;
+
+        auto& state = *self->pluginState;
+        const auto choice = id - 1;
+
+        if (choice >= 0 && presets::loadAt (state, choice) && choice < state.factoryPresets.size())
+            state.currentPresetIndex = choice;
+
+        self->showPresetName();
+        // The release that chose the item went to the menu, not to the button.
+        self->presetNameButton->setState (juce::Button::buttonNormal);
+    };
+
+    if (prompts.showMenu != nullptr)
+        prompts.showMenu (menu, options, std::move (chosen));
+    else
+        menu.showMenuAsync (options, std::move (chosen));
+}
+
+void MainUI::choosePresetFile()
+{
+    auto& state = *pluginState;
+    const SaveDialog dialog { "Save...", presets::suggestedFile (state), "*." + state.presetExtension };
+
+    auto chosen = [self = juce::Component::SafePointer<MainUI> (this)] (const juce::File& file)
+    {
+        if (self != nullptr)
+            self->saveAsChosen (file);
+    };
+
+    if (prompts.chooseFile != nullptr)
+    {
+        prompts.chooseFile (dialog, std::move (chosen));
+        return;
+    }
+
+    // The chooser does not ask about existing files itself: the name written may differ from the
+    // one chosen, and that is the one to ask about.
+    saveChooser = std::make_unique<juce::FileChooser> (dialog.title, dialog.initialFile, dialog.filePattern, true);
+    saveChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                              [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+}
+
+void MainUI::saveAsChosen (const juce::File& chosen)
+{
+    const auto target = presets::fileToWrite (chosen, pluginState->presetExtension);
+
+    if (target == juce::File())
+    {
+        showPresetName();
+        return;
+    }
+
+    if (! target.existsAsFile())
+    {
+        writePreset (target);
+        return;
+    }
+
+    auto answered = [self = juce::Component::SafePointer<MainUI> (this), target] (bool replace)
+    {
+        if (self == nullptr)
+            return;
+
+        self->replaceAlert.reset();
+
+        if (replace)
+            self->writePreset (target);
+        else
+            self->showPresetName();
+    };
+
+    if (prompts.confirmReplace != nullptr)
+    {
+        prompts.confirmReplace (target, std::move (answered));
+        return;
+    }
+
+    replaceAlert.reset (getLookAndFeel().createAlertWindow ("Save...",
+                                                            "\"" + target.getFileName() + "\" already exists. Replace it?",
+                                                            "Replace", "Cancel", {}, juce::MessageBoxIconType::WarningIcon,
+                                                            2, this));
+    replaceAlert->enterModalState (true, juce::ModalCallbackFunction::create ([answered] (int result) { answered (result == 1); }),
+                                   false);
+}
+
+void MainUI::writePreset (const juce::File& target)
+{
+    // A failed write changes nothing and says nothing.
+    presets::save (*pluginState, target);
+    showPresetName();
+}
 
 void MainUI::sliderValueChanged (juce::Slider* slider)
 {

@@ -54,6 +54,28 @@ public:
     // Shows the state's preset name on the preset button.
     void showPresetName();
 
+    // How the preset row asks the user. Each call answers later through its callback, or never;
+    // an empty member uses JUCE's asynchronous form (a menu at the target, the file chooser and an
+    // alert window, both owned by the panel, so closing the editor closes them).
+    struct SaveDialog
+    {
+        juce::String title;
+        juce::File initialFile;
+        juce::String filePattern;
+    };
+
+    struct Prompts
+    {
+        // The chosen item's id, 0 when dismissed.
+        std::function<void (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)>)> showMenu;
+        // The chosen file, or none when cancelled.
+        std::function<void (const SaveDialog&, std::function<void (const juce::File&)>)> chooseFile;
+        // Whether the existing file may be replaced.
+        std::function<void (const juce::File&, std::function<void (bool)>)> confirmReplace;
+    };
+
+    Prompts prompts;
+
     morvane::PluginState* pluginState = nullptr;
     juce::StringArray noteValueNames { "4/1", "2/1D", "4/1T", "2/1", "1/1D", "2/1T", "1/1", "1/2D", "1/1T", "1/2",
                                        "1/4D", "1/2T", "1/4", "1/8D", "1/4T", "1/8", "1/16D", "1/8T", "1/16" };
@@ -96,6 +118,16 @@ private:
     float scaledBackgroundScale = 0.0f;
 
     void showThresholdOnInputMeter();
+
+    // The preset row.
+    void showPresetMenu();
+    void stepPreset (int step);
+    void choosePresetFile();
+    void saveAsChosen (const juce::File& chosen);
+    void writePreset (const juce::File& target);
+
+    std::unique_ptr<juce::FileChooser> saveChooser;
+    std::unique_ptr<juce::AlertWindow> replaceAlert;
 
     template <typename Child, typename... Args>
     std::unique_ptr<Child> addChild (juce::Rectangle<int> bounds, Args&&... args);

@@ -27,6 +27,7 @@ constexpr int pointerEventMilliseconds = 15;
 // Openings before memory is first measured: caches and the window system's buffers fill first.
 constexpr int reopenWarmUp = 5;
 constexpr int windowLeft = 40, windowTop = 40;
+constexpr int panelDesignWidth = 1600;
 
 // Runs this thread's message loop for about the given time: timers, repaints, and the events of
 // an embedded view (JUCE's hosting registers the view's file descriptors with this loop).
@@ -153,6 +154,47 @@ public:
         return ok;
     }
 
+    // Clicks at points of the panel and key presses, in order, each given settle ms to act.
+    bool act (const std::vector<ViewAction>& actions, int settle, juce::String& error)
+    {
+        auto* peer = editor->getPeer();
+        auto* view = editor->getChildComponent (0);
+
+        if (view == nullptr)
+        {
+            error = "the view has no area in the window to click on";
+            return false;
+        }
+
+        // The panel fills the view, scaled uniformly from its design size.
+        const auto inWindow = (view->getScreenBounds() - peer->getBounds().getPosition()).toDouble();
+        const auto panelScale = inWindow.getWidth() / panelDesignWidth;
+        const auto window = (unsigned long) peer->getNativeHandle();
+        const auto toWindow = [&] (std::pair<int, int> at)
+        {
+            const juce::Point<double> design (at.first + 0.5, at.second + 0.5);
+            return ((inWindow.getPosition() + design * panelScale) * peer->getPlatformScaleFactor()).toInt();
+        };
+
+        WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
+
+        for (const auto& action : actions)
+        {
+            const bool ok = action.kind == ViewAction::Kind::click
+                                ? pointer.click (window, toWindow (action.at))
+                                : pointer.pressKey (window, toWindow ({ panelDesignWidth / 2, 10 }), action.key);
+            if (! ok)
+            {
+                error = action.kind == ViewAction::Kind::click ? "cannot click the view" : "cannot press a key in the view";
+                return false;
+            }
+
+            runMessages (settle);
+        }
+
+        return true;
+    }
+
     juce::Image takePicture() const
     {
         auto* peer = editor->getPeer();
@@ -234,6 +276,9 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
             return false;
         runMessages (settle);
     }
+
+    if (! options.actions.empty() && ! view.act (options.actions, settle, error))
+        return false;
 
     const auto picture = stillPicture ([&view] { return view.takePicture(); });
     reportSize (report, "view.", view.viewArea());
@@ -356,9 +401,9 @@ bool takeSnapshot (PluginSession& session, const HostOptions& options, HostRepor
 {
     const bool windowed = ! options.offscreen && WindowCapture::displayNamed();
 
-    if (! windowed && (options.cornerDrag || options.cornerDoubleClick))
+    if (! windowed && (options.cornerDrag || options.cornerDoubleClick || ! options.actions.empty()))
     {
-        error = "--drag-corner and --double-click-corner need a display";
+        error = "--drag-corner, --double-click-corner, --click and --key need a display";
         return false;
     }
 

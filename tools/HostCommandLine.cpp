@@ -55,6 +55,8 @@ constexpr OptionSpec optionSpecs[] = {
     { "--reopen", true, snapshotBit },
     { "--drag-corner", true, snapshotBit },
     { "--double-click-corner", false, snapshotBit },
+    { "--click", true, snapshotBit },
+    { "--key", true, snapshotBit },
 };
 
 constexpr juce::int64 maxSamples = 100000000;
@@ -284,6 +286,21 @@ public:
             options.cornerDoubleClick = true;
             return true;
         }
+        if (name == "--click")
+        {
+            const auto at = integerPair (value, ',', 0, 1599);
+            if (! at || at->second > 664)
+                return fail ("--click needs X,Y within the 1600 x 665 panel, got '" + value + "'");
+            options.actions.push_back ({ ViewAction::Kind::click, *at, {} });
+            return true;
+        }
+        if (name == "--key")
+        {
+            if (value != "return" && value != "escape")
+                return fail ("--key needs return or escape, got '" + value + "'");
+            options.actions.push_back ({ ViewAction::Kind::key, {}, value });
+            return true;
+        }
         return fail ("unknown option " + name);
     }
 
@@ -299,8 +316,8 @@ public:
             return fail ("save-state needs --out FILE");
         if (options.command == Command::snapshot && ! options.outputFile.endsWithIgnoreCase (".png"))
             return fail ("snapshot needs --out FILE.png");
-        if ((options.cornerDrag || options.cornerDoubleClick) && options.offscreen)
-            return fail ("--drag-corner and --double-click-corner need the view in a window, not --offscreen");
+        if ((options.cornerDrag || options.cornerDoubleClick || ! options.actions.empty()) && options.offscreen)
+            return fail ("--drag-corner, --double-click-corner, --click and --key need the view in a window, not --offscreen");
         return true;
     }
 
@@ -513,14 +530,20 @@ snapshot options:
   --drag-corner DX,DY     then, as a user would, press the view's resize corner (5 pixels in
                           from its bottom right), drag it by DX,DY pixels and release it
   --double-click-corner   then double-click the view's resize corner there
-                          (both need a window: a display and no --offscreen)
+  --click X,Y             then click the panel at X,Y in its own design pixels (1600 x 665,
+                          e.g. 584,623 is "next"), as a user would; repeatable
+  --key return|escape     then press that key for what has the focus there (a dialog the
+                          plug-in opened takes it as its default or cancel button); clicks and
+                          keys run in the order given, each followed by --settle-ms
+                          (these four need a window: a display and no --offscreen)
   --offscreen             render the editor of the plug-in's own code, built into this tool,
                           without a window (the default when there is no display); the state
                           and settings are those of the loaded bundle
   With a display (DISPLAY set) the editor is the bundle's VST 3 view, attached to a real X11
   window as JUCE's hosting attaches it, and the picture is what that window shows.
   Prints snapshot.mode (window or offscreen), view.open-width/-height (as opened),
-  view.width/-height (after --scale, --size and the corner), image.width/-height.
+  view.width/-height (after --scale, --size and the corner), image.width/-height, and then the
+  host's parameters (parameter.N.*) as they stand once the editor has closed.
 
 Errors print one line starting with "error:" on stderr and exit with 1 (failure) or 2 (usage).
 )";

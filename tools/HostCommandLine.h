@@ -20,6 +20,16 @@ struct ParameterSetting
     bool byText = false;
 };
 
+// A user's action on the open view: a left click at a point of the panel (in the design
+// pixels of the 1600 x 665 panel), or a key ("return" or "escape") for what has the focus.
+struct ViewAction
+{
+    enum class Kind { click, key };
+    Kind kind = Kind::click;
+    std::pair<int, int> at;
+    juce::String key;
+};
+
 struct HostOptions
 {
     Command command = Command::help;
@@ -64,6 +74,7 @@ struct HostOptions
     bool settleGiven = false;
     std::optional<std::pair<int, int>> cornerDrag; // a drag of the view's resize corner by (dx, dy)
     bool cornerDoubleClick = false;
+    std::vector<ViewAction> actions; // in the order given, after the corner
 };
 
 // Parses argv[1..]. On failure returns nothing and sets error to one line without a trailing newline.

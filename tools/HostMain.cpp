@@ -12,7 +12,9 @@
 //               with --raw, the raw component chunk: "VstW" header, 160-byte bank record, blob
 //   snapshot    --out FILE.png: opens the editor (the bundle's VST 3 view in a real X11 window,
 //               or offscreen the editor of the plug-in code built into the tool, given the
-//               bundle's state) and writes what it shows; --scale S, --size WxH, --reopen N
+//               bundle's state) and writes what it shows; --scale S, --size WxH, --reopen N;
+//               in a window --click X,Y and --key KEY act on the view first; then the
+//               host's parameters
 //
 // Every command first applies, in this order: the layout (--channels 1|2), a state file
 // (--load-state or --load-raw-state), parameter changes (--set P=V with a normalised value,
@@ -137,6 +139,8 @@ int runCommand (vhost::HostOptions& options)
         case Command::snapshot:
             if (! vhost::takeSnapshot (session, options, report, error))
                 return failWith (error, exitFailure);
+            // What the host holds once the editor has closed: what its clicks told the host.
+            session.reportParameters (report);
             break;
 
         case Command::help:

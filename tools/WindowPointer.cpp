@@ -2,6 +2,7 @@
 
 // After JUCE's headers: X11 defines macros that clash with JUCE names.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace vhost
 {
@@ -117,12 +118,55 @@ bool WindowPointer::drag (unsigned long window, juce::Point<int> from, juce::Poi
 
 bool WindowPointer::doubleClick (unsigned long window, juce::Point<int> at)
 {
-    const auto target = windowAt (window, at);
+    return click (window, at) && click (window, at);
+}
 
-    for (int click = 0; click < 2; ++click)
-        if (target == 0 || ! send (window, target, at, Kind::press) || ! send (window, target, at, Kind::release))
+bool WindowPointer::click (unsigned long window, juce::Point<int> at)
+{
+    const auto target = windowAt (window, at);
+    return target != 0 && send (window, target, at, Kind::press) && send (window, target, at, Kind::release);
+}
+
+bool WindowPointer::sendKey (unsigned long targetWindow, unsigned long keysym)
+{
+    auto* dpy = static_cast<Display*> (display);
+    const auto target = (Window) targetWindow;
+    const auto keycode = XKeysymToKeycode (dpy, (KeySym) keysym);
+
+    XWindowAttributes attributes {};
+    if (keycode == 0 || XGetWindowAttributes (dpy, target, &attributes) == 0)
+        return false;
+
+    XEvent event {};
+    auto& key = event.xkey;
+    key.display = dpy;
+    key.window = target;
+    key.root = attributes.root;
+    key.keycode = keycode;
+    key.same_screen = True;
+
+    for (const auto type : { KeyPress, KeyRelease })
+    {
+        key.type = type;
+        eventTime += eventSpacingMs;
+        key.time = eventTime;
+
+        if (XSendEvent (dpy, target, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) == 0)
             return false;
 
+        XSync (dpy, False);
+
+        if (letEventsArrive != nullptr)
+            letEventsArrive();
+    }
+
     return true;
+}
+
+bool WindowPointer::pressKey (unsigned long window, juce::Point<int> at, const juce::String& key)
+{
+    const auto target = windowAt (window, at);
+    const auto keysym = key == "return" ? XK_Return : key == "escape" ? XK_Escape : NoSymbol;
+    return target != 0 && keysym != NoSymbol && sendKey (target, (unsigned long) keysym);
 }
 } // namespace vhost

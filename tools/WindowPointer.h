@@ -24,11 +24,18 @@ public:
     // display's one pointer (other tests may share the display). False when nothing lies there.
     bool drag (unsigned long window, juce::Point<int> from, juce::Point<int> to);
     bool doubleClick (unsigned long window, juce::Point<int> at);
+    bool click (unsigned long window, juce::Point<int> at);
+
+    // A press and release of "return" or "escape", sent to the deepest window under at. The
+    // toolkit that owns that window hands it to its focused or modal component (a dialog the
+    // plug-in opened takes Return as its default button).
+    bool pressKey (unsigned long window, juce::Point<int> at, const juce::String& key);
 
 private:
     enum class Kind { press, move, release };
     unsigned long windowAt (unsigned long window, juce::Point<int> at) const;
     bool send (unsigned long window, unsigned long target, juce::Point<int> at, Kind kind);
+    bool sendKey (unsigned long target, unsigned long keysym);
 
     void* display = nullptr;
     std::function<void()> letEventsArrive;

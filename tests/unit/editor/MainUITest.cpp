@@ -231,9 +231,14 @@ TEST (MainUI, ButtonsAndLogo)
     BoundPanel s;
     auto& panel = *s.panel;
 
-    // Momentary buttons never stay on; the wet button toggles its parameter.
-    for (auto* b : { panel.presetNameButton.get(), panel.saveButton.get(), panel.initButton.get(),
-                     panel.prevPresetButton.get(), panel.nextPresetButton.get() })
+    // The menu and the save dialog are left unanswered.
+    panel.prompts.showMenu = [] (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)>) {};
+    panel.prompts.chooseFile = [] (const MainUI::SaveDialog&, std::function<void (const juce::File&)>) {};
+
+    // Momentary buttons never stay on (INIT last: "next" loads a preset); the wet button toggles
+    // its parameter.
+    for (auto* b : { panel.presetNameButton.get(), panel.saveButton.get(), panel.prevPresetButton.get(),
+                     panel.nextPresetButton.get(), panel.initButton.get() })
     {
         b->triggerClick();
         vtest::pumpMessages (20);

@@ -1,0 +1,157 @@
+#include "PresetBrowsing.h"
+
+#include "XmlText.h"
+
+#include <vector>
+
+namespace presets
+{
+namespace
+{
+// The host hears of a load's changes only once it is over: values in between (a master's copy
+// into its side parameters that the document then overrides) are never sent.
+class HostToldOfChanges
+{
+public:
+    explicit HostToldOfChanges (morvane::PluginState& s) : state (s)
+    {
+        before.reserve ((size_t) state.parameters.size());
+
+        for (auto* parameter : state.parameters)
+            before.push_back (parameter->getValue());
+    }
+
+    ~HostToldOfChanges()
+    {
+        for (int i = 0; i < state.parameters.size() && i < (int) before.size(); ++i)
+        {
+            auto* parameter = state.parameters.getUnchecked (i);
+            const auto now = parameter->getValue();
+
+            if (now != before[(size_t) i])
+                parameter->sendValueChangedMessageToListeners (now);
+        }
+    }
+
+private:
+    morvane::PluginState& state;
+    std::vector<float> before;
+
+    JUCE_DECLARE_NON_COPYABLE (HostToldOfChanges)
+};
+
+bool loadBuiltIn (morvane::PluginState& state, const FactoryPreset& preset)
+{
+    const auto text = morvane::textFromUTF8Bytes (preset.xmlText, preset.xmlText != nullptr ? (size_t) preset.length : 0);
+
+    if (! text)
+        return false;
+
+    const auto parsed = morvane::parseXmlText (*text);
+
+    if (parsed.element == nullptr || ! parsed.element->getTagName().equalsIgnoreCase ("PluginState"))
+        return false;
+
+    state.updateStateFromXML (parsed.element.get());
+
+    // The menu's name, not the document's: the bank stays the document's.
+    state.presetName = preset.name;
+    return true;
+}
+
+// name as a file directly inside folder, built without JUCE's reading of relative paths (which
+// takes a leading "~" as a home folder and "../" as the parent). None when name is not a plain
+// file name.
+juce::File childNamed (const juce::File& folder, const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\") || name.containsChar (0))
+        return {};
+
+    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+
+    if (file.getParentDirectory() != folder || file.getFileName() != name)
+        return {};
+
+    return file;
+}
+} // namespace
+
+int count (const morvane::PluginState& state)
+{
+    return state.factoryPresets.size() + state.presetFiles.size();
+}
+
+bool loadAt (morvane::PluginState& state, int position)
+{
+    const auto builtIns = state.factoryPresets.size();
+
+    if (position < 0 || position >= count (state))
+        return false;
+
+    HostToldOfChanges told (state);
+
+    if (position < builtIns)
+        return loadBuiltIn (state, *state.factoryPresets.getUnchecked (position));
+
+    return state.loadPreset (state.presetFiles.getReference (position - builtIns));
+}
+
+void initialise (morvane::PluginState& state)
+{
+    for (auto* parameter : state.parameters)
+    {
+        const auto value = parameter->getDefaultValue();
+        parameter->setValue (value);
+        parameter->sendValueChangedMessageToListeners (value);
+    }
+}
+
+juce::StringArray menuNames (const morvane::PluginState& state)
+{
+    juce::StringArray names;
+
+    for (auto* preset : state.factoryPresets)
+        names.add (preset->name);
+
+    for (const auto& file : state.presetFiles)
+        names.add (file.getFileNameWithoutExtension());
+
+    return names;
+}
+
+juce::File suggestedFile (const morvane::PluginState& state)
+{
+    const auto fileName = juce::File::createLegalFileName (state.presetName) + "." + state.presetExtension;
+    const auto file = childNamed (state.presetsFolder, fileName);
+    return file != juce::File() ? file : state.presetsFolder;
+}
+
+juce::File fileToWrite (const juce::File& chosen, const juce::String& extension)
+{
+    if (chosen == juce::File())
+        return {};
+
+    const auto name = chosen.getFileName();
+    const auto stem = name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+
+    return childNamed (chosen.getParentDirectory(), stem + "." + extension);
+}
+
+bool save (morvane::PluginState& state, const juce::File& target)
+{
+    const std::unique_ptr<juce::XmlElement> xml (state.convertStateToXml());
+
+    if (xml == nullptr || ! morvane::writeXmlFile (*xml, target))
+        return false;
+
+    state.updatePresetList();
+
+    // By full path: a file of the same name in another bank is another preset.
+    const auto position = state.presetFiles.indexOf (target);
+    state.currentPresetIndex = position >= 0 ? state.factoryPresets.size() + position : -1;
+    state.currentPresetFile = target;
+    state.presetName = target.getFileNameWithoutExtension();
+    state.bankName = target.getParentDirectory().getFileName();
+    return true;
+}
+} // namespace presets

@@ -1,0 +1,41 @@
+// What the panel's preset row does to the plug-in state: the combined list (built-in presets,
+// then the user's files), loading a position of it, init, the preset menu's entries and saving a
+// preset file. Message thread only.
+#pragma once
+
+#include "PluginState.h"
+
+namespace presets
+{
+// Built-in presets plus listed files.
+int count (const morvane::PluginState& state);
+
+// Loads the preset at this position of the combined list and then tells the host the new value of
+// every parameter the load changed (no gestures). The restore itself tells the host nothing, and
+// the masters' copies into their side parameters stay silent. A position outside the list, or a
+// file that has gone or does not parse, loads nothing and returns false.
+bool loadAt (morvane::PluginState& state, int position);
+
+// Every parameter to its default, each change told to the host (no gestures). The preset's name,
+// bank, position and file stay as they are.
+void initialise (morvane::PluginState& state);
+
+// The menu's entries in list order: the built-in names, then each file's name without extension.
+juce::StringArray menuNames (const morvane::PluginState& state);
+
+// The file the save dialog offers: the preset name made into a legal file name, in the presets
+// folder. A name restored from a host state may hold separators, ".." or a leading "~"; none of
+// them leads out of the folder.
+juce::File suggestedFile (const morvane::PluginState& state);
+
+// The file a save writes for the file chosen in the dialog: in the chosen folder, its name up to
+// the last dot followed by the preset extension ("Vocal 1.5" writes "Vocal 1.vtrl"). None when
+// that name would not be a plain file name inside the chosen folder.
+juce::File fileToWrite (const juce::File& chosen, const juce::String& extension);
+
+// Writes the state as a preset file (through a temporary file, so a failed write leaves any old
+// file as it was). On success the list is read again and the written file becomes the current
+// preset: its position (found by full path; -1 when it is not listed), file, name and bank. The
+// state is not restored. On failure nothing changes.
+bool save (morvane::PluginState& state, const juce::File& target);
+} // namespace presets

@@ -1,0 +1,230 @@
+// The preset row of the bundle's editor, clicked in a real window as a user would: what the
+// editor shows, what the host then holds, and preset files saved through it.
+#include "EditorWindowSupport.h"
+
+#include "DualChannelDelayAudioProcessor.h"
+#include "PresetBrowsing.h"
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// An X server of the test's own for the clicks. On a display shared with other tests, a window
+// of theirs that takes the keyboard focus between a press and its release makes the toolkit
+// look at the real pointer, which never moves for sent events, and the click is lost.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+
+        const auto fd = std::to_string (fds[1]);
+        pid = fork();
+
+        if (pid == 0)
+        {
+            const int nullFd = open ("/dev/null", O_RDWR);
+            dup2 (nullFd, 0);
+            dup2 (nullFd, 1);
+            dup2 (nullFd, 2);
+            close (fds[0]);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", (char*) nullptr);
+            _exit (127);
+        }
+
+        close (fds[1]);
+
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        pollfd ready { fds[0], POLLIN, 0 };
+        char c = 0;
+        while (pid > 0 && poll (&ready, 1, 10000) > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (fds[0]);
+
+        if (! number.empty() && c == '\n')
+            name = ":" + number;
+    }
+
+    ~PrivateDisplay()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    std::string name; // empty when the server did not start
+
+private:
+    pid_t pid = -1;
+};
+
+// Centres of the buttons, in the panel's design pixels.
+const std::string nextButton = "584,623";
+const std::string saveButton = "735,623";
+
+// The preset-name button at half size, where a new instance opens.
+const juce::Rectangle<int> nameAtHalfSize { 87, 301, 184, 20 };
+
+class PresetRow : public e2e::HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (! e2e::displayPresent())
+            GTEST_SKIP() << "no X display: the test command starts one (Xvfb) and sets DISPLAY";
+
+        display = std::make_unique<PrivateDisplay>();
+    }
+
+    // "snapshot" in a window, with clicks and keys among the options.
+    e2e::Values snapshot (std::vector<std::string> options, const std::string& picture)
+    {
+        std::vector<std::string> args { "snapshot", bundle(), "--settle-ms", "100", "--out", path (picture) };
+        args.insert (args.end(), options.begin(), options.end());
+        // The host gets this process's display: the test's own while it runs, when one started.
+        const std::string shared = std::getenv ("DISPLAY");
+        if (! display->name.empty())
+            setenv ("DISPLAY", display->name.c_str(), 1);
+        const auto result = e2e::runHost (args, work, 120.0, true);
+        setenv ("DISPLAY", shared.c_str(), 1);
+
+        EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
+        return result.values();
+    }
+
+    // The host's 17 parameters: normalised values and texts.
+    static std::vector<std::pair<double, std::string>> hostParameters (const e2e::Values& values)
+    {
+        std::vector<std::pair<double, std::string>> parameters;
+        for (int i = 0; i < 17; ++i)
+        {
+            const auto prefix = "parameter." + std::to_string (i) + ".";
+            parameters.emplace_back (e2e::numberOf (values, prefix + "value"), e2e::valueOf (values, prefix + "text"));
+        }
+        return parameters;
+    }
+
+    juce::File presetsFolder() const
+    {
+        return work.getChildFile ("data-home/Morvane Audio/Vantrel/Presets");
+    }
+
+    std::unique_ptr<PrivateDisplay> display;
+};
+
+// The editor of the plug-in code built into this test, at half size, after loading the preset at
+// this position of the list (none when -1), and its normalised values.
+struct Rendered
+{
+    explicit Rendered (int position)
+    {
+        vtest::ScopedDataHome home;
+        DualChannelDelayAudioProcessor processor;
+        if (position >= 0)
+            presets::loadAt (processor.pluginState, position);
+
+        for (auto* p : processor.pluginState.parameters)
+            values.push_back (p->getValue());
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+
+    juce::Image picture;
+    std::vector<float> values;
+};
+
+TEST_F (PresetRow, NextFromANewInstanceShowsVocalIIAndTheHostHoldsItsValues)
+{
+    const auto values = snapshot ({ "--click", nextButton }, "next.png");
+    const auto window = e2e::readPng (path ("next.png"));
+    ASSERT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 800, 332));
+
+    // The name on the button: as the editor draws "Vocal II", unlike "Init".
+    const Rendered vocal2 (1), fresh (-1);
+    const auto name = window.getClippedImage (nameAtHalfSize);
+    const auto same = e2e::compareImages (name, vocal2.picture.getClippedImage (nameAtHalfSize));
+    const auto other = e2e::compareImages (name, fresh.picture.getClippedImage (nameAtHalfSize));
+    EXPECT_LT (same.mean, 1.0) << e2e::describe (same);
+    EXPECT_GT (other.differingPixels, 100) << e2e::describe (other);
+
+    // The host was told: its own values are the preset's, with no state saved or restored.
+    const auto host = hostParameters (values);
+    for (size_t i = 0; i < host.size(); ++i)
+        EXPECT_NEAR (host[i].first, vocal2.values[i], 1.0e-6) << "parameter " << i;
+    EXPECT_EQ (host[10].second, "1/8");  // "Left Rate"
+    EXPECT_EQ (host[15].second, "On");   // "Wet"
+}
+
+TEST_F (PresetRow, APresetSavedThroughTheEditorLoadsBackIntoANewInstance)
+{
+    // SAVE, and Return takes the name the dialog offers: "Init.vtrl" in "Presets".
+    const std::vector<std::string> settings { "--set-text", "Level=-12", "--set-text", "Left Rate=1/8D" };
+    auto options = settings;
+    options.insert (options.end(), { "--click", saveButton, "--key", "return" });
+    const auto saved = hostParameters (snapshot (options, "saved.png"));
+
+    const auto file = presetsFolder().getChildFile ("Init.vtrl");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, true).size(), 1);
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginState"));
+
+    // A new instance: ten times "next" passes the built-ins and loads the file.
+    std::vector<std::string> nexts;
+    for (int i = 0; i < 10; ++i)
+        nexts.insert (nexts.end(), { "--click", nextButton });
+    const auto loaded = hostParameters (snapshot (nexts, "loaded.png"));
+
+    EXPECT_EQ (loaded, saved);
+    EXPECT_EQ (loaded[4].second, "-12.00 dB");
+    EXPECT_EQ (loaded[10].second, "1/8D");
+
+    // Saving over it asks first: Escape keeps the file, Return replaces it.
+    const auto before = file.loadFileAsString();
+    snapshot ({ "--set-text", "Level=-6", "--click", saveButton, "--key", "return", "--key", "escape" }, "kept.png");
+    EXPECT_EQ (file.loadFileAsString(), before);
+
+    snapshot ({ "--set-text", "Level=-6", "--click", saveButton, "--key", "return", "--key", "return" }, "replaced.png");
+    EXPECT_NE (file.loadFileAsString(), before);
+    const auto replaced = hostParameters (snapshot (nexts, "reloaded.png"));
+    EXPECT_EQ (replaced[4].second, "-6.00 dB");
+}
+
+TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
+{
+    const auto work = e2e::freshWorkFolder ("PresetRowArguments");
+    const auto bundle = e2e::bundlePath().toStdString();
+    const auto out = work.getChildFile ("a.png").getFullPathName().toStdString();
+
+    const std::vector<std::vector<std::string>> cases {
+        { "snapshot", bundle, "--out", out, "--click", "1600,10" },
+        { "snapshot", bundle, "--out", out, "--click", "10,665" },
+        { "snapshot", bundle, "--out", out, "--click", "10" },
+        { "snapshot", bundle, "--out", out, "--key", "tab" },
+        { "snapshot", bundle, "--out", out, "--offscreen", "--click", "10,10" },
+        { "snapshot", bundle, "--out", out, "--key", "return" }, // no display
+        { "process", bundle, "--click", "10,10" },
+    };
+
+    for (const auto& args : cases)
+    {
+        const auto result = e2e::runHost (args, work);
+        ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
+        EXPECT_NE (result.exitCode, 0) << args.back();
+        EXPECT_TRUE (result.out.empty()) << e2e::describe (result);
+        EXPECT_EQ (result.err.rfind ("error: ", 0), 0u) << e2e::describe (result);
+    }
+}
+} // namespace

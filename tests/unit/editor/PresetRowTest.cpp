@@ -1,0 +1,610 @@
+// The panel's preset row: previous and next, the preset menu, INIT and SAVE, with the menu and
+// the dialogs answered by the test, and what the host hears of each.
+#include <gtest/gtest.h>
+
+#include "../engine/ProcessorTestSupport.h"
+
+#include "MainUI.h"
+#include "SarrowDefaultLookAndFeel.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace
+{
+constexpr int builtIns = 10;
+
+// What the host knows of the parameters: the values it had at the start, then every value the
+// plug-in told it, and the gestures.
+struct HostView : juce::AudioProcessorListener
+{
+    explicit HostView (juce::AudioProcessor& p) : processor (p)
+    {
+        reset();
+        processor.addListener (this);
+    }
+
+    ~HostView() override { processor.removeListener (this); }
+
+    void reset()
+    {
+        values.clear();
+        for (auto* parameter : processor.getParameters())
+            values.push_back (parameter->getValue());
+        told.clear();
+        gestures = 0;
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        values[(size_t) index] = value;
+        told.push_back (index);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    // The host's values are the plug-in's.
+    ::testing::AssertionResult inStep() const
+    {
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (values[(size_t) i] != parameters[i]->getValue())
+                return ::testing::AssertionFailure() << parameters[i]->getName (64) << ": host " << values[(size_t) i]
+                                                     << ", plug-in " << parameters[i]->getValue();
+        return ::testing::AssertionSuccess();
+    }
+
+    juce::AudioProcessor& processor;
+    std::vector<float> values;
+    std::vector<int> told;
+    int gestures = 0;
+};
+
+// A processor and its panel, with the menu and dialogs held for the test to answer.
+struct PresetRow
+{
+    struct MenuAsked
+    {
+        juce::PopupMenu menu;
+        juce::PopupMenu::Options options;
+        std::function<void (int)> answer;
+    };
+
+    struct FileAsked
+    {
+        MainUI::SaveDialog dialog;
+        std::function<void (const juce::File&)> answer;
+    };
+
+    struct ReplaceAsked
+    {
+        juce::File file;
+        std::function<void (bool)> answer;
+    };
+
+    PresetRow()
+    {
+        panel->setLookAndFeel (state().lookAndFeel.get());
+        panel->bindToState (state());
+
+        panel->prompts.showMenu = [this] (const juce::PopupMenu& m, const juce::PopupMenu::Options& o, std::function<void (int)> a)
+        {
+            menus.push_back ({ m, o, std::move (a) });
+        };
+        panel->prompts.chooseFile = [this] (const MainUI::SaveDialog& d, std::function<void (const juce::File&)> a)
+        {
+            files.push_back ({ d, std::move (a) });
+        };
+        panel->prompts.confirmReplace = [this] (const juce::File& f, std::function<void (bool)> a)
+        {
+            replaces.push_back ({ f, std::move (a) });
+        };
+    }
+
+    morvane::PluginState& state() { return instance->pluginState; }
+    juce::File presetsFolder() { return state().presetsFolder; }
+
+    void click (juce::Button& button)
+    {
+        button.triggerClick();
+        vtest::pumpMessages (5);
+    }
+
+    // A preset file whose "Level" is level, and the list read again.
+    juce::File addPresetFile (const juce::String& relativePath, float level)
+    {
+        const auto file = presetsFolder().getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginState preset=\"x\" bank=\"y\" "
+                                           "PresetVersion=\"0\" dmix=\"" + juce::String (level) + "\"/>\r\n"));
+        state().updatePresetList();
+        return file;
+    }
+
+    // Clicks SAVE and answers the dialog with this file.
+    void saveAs (const juce::File& chosen)
+    {
+        click (*panel->saveButton);
+        ASSERT_EQ (files.size(), 1u);
+        files.front().answer (chosen);
+        files.clear();
+    }
+
+    juce::String shownName() const { return panel->presetNameButton->getButtonText(); }
+    float level() { return instance.param (DELAY_MIX).getValue(); }
+
+    ptest::Instance instance;
+    std::unique_ptr<MainUI> panel = std::make_unique<MainUI>();
+    HostView host { *instance };
+    std::vector<MenuAsked> menus;
+    std::vector<FileAsked> files;
+    std::vector<ReplaceAsked> replaces;
+};
+
+// The preset identity a failed or refused action must leave alone.
+struct Identity
+{
+    explicit Identity (morvane::PluginState& s)
+        : index (s.currentPresetIndex), file (s.currentPresetFile), name (s.presetName), bank (s.bankName), list (s.presetFiles) {}
+
+    bool operator== (const Identity& o) const
+    {
+        return index == o.index && file == o.file && name == o.name && bank == o.bank && list == o.list;
+    }
+
+    int index;
+    juce::File file;
+    juce::String name, bank;
+    juce::Array<juce::File> list;
+};
+
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        names.add (f.getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST (PresetRow, PreviousAndNextStepThroughBuiltInsThenFilesWithoutWrapping)
+{
+    struct Case
+    {
+        int files;
+        int from;
+        int step;
+        int index;             // afterwards
+        const char* loaded;    // name shown after a load: a built-in, or "file N"; nullptr: nothing loaded
+    };
+
+    const Case cases[] = {
+        { 0, -1, +1, 0, "Vocal I" },  { 0, -1, -1, -1, nullptr },       { 0, 0, -1, 0, nullptr },
+        { 0, 0, +1, 1, "Vocal II" },  { 0, 9, +1, 9, nullptr },         { 0, 9, -1, 8, "Rainman" },
+        { 3, 9, +1, 10, "file 0" },   { 3, 10, -1, 9, "Synth Loop" },   { 3, 12, +1, 12, nullptr },
+        { 3, 12, -1, 11, "file 1" },  { 3, -1, +1, 0, "Vocal I" },
+        // A position left behind by files that have gone: previous moves, but nothing is loaded.
+        { 0, 15, -1, 14, nullptr },   { 0, 15, +1, 15, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.files) + " files, from " + juce::String (c.from) + (c.step > 0 ? " next" : " previous"));
+        PresetRow row;
+        auto& state = row.state();
+
+        std::map<juce::String, float> levelOf;
+        for (int i = 0; i < c.files; ++i)
+        {
+            const auto level = 0.125f * (float) (i + 1);
+            levelOf[row.addPresetFile ("Bank" + juce::String (i % 2) + "/File" + juce::String (i) + ".vtrl", level).getFullPathName()] = level;
+        }
+        ASSERT_EQ (state.presetFiles.size(), c.files);
+
+        state.currentPresetIndex = c.from;
+        state.presetName = "Before";
+        row.host.reset();
+
+        row.click (c.step > 0 ? *row.panel->nextPresetButton : *row.panel->prevPresetButton);
+
+        EXPECT_EQ (state.currentPresetIndex, c.index);
+
+        if (c.loaded == nullptr)
+        {
+            EXPECT_EQ (state.presetName, "Before");
+            EXPECT_TRUE (row.host.told.empty());
+        }
+        else if (juce::String (c.loaded).startsWith ("file "))
+        {
+            const auto& file = state.presetFiles[c.index - builtIns];
+            EXPECT_EQ (state.currentPresetFile, file);
+            EXPECT_EQ (state.presetName, file.getFileNameWithoutExtension());
+            EXPECT_EQ (state.bankName, file.getParentDirectory().getFileName());
+            EXPECT_EQ (row.level(), levelOf[file.getFullPathName()]);
+        }
+        else
+        {
+            EXPECT_EQ (state.presetName, juce::String (c.loaded));
+        }
+
+        EXPECT_EQ (row.shownName(), state.presetName);
+        EXPECT_EQ (row.host.gestures, 0);
+        EXPECT_TRUE (row.host.inStep());
+    }
+}
+
+TEST (PresetRow, LoadsTellTheHostEachChangedValueOnceAndHostRestoresStaySilent)
+{
+    PresetRow row;
+    auto& state = row.state();
+
+    // "Rainman" stores "Feedback" at 0.193 but its own left and right feedback: the master's copy
+    // into them is never sent, only their final values.
+    state.currentPresetIndex = 7;
+    std::vector<float> before;
+    for (auto* p : state.parameters)
+        before.push_back (p->getValue());
+
+    row.click (*row.panel->nextPresetButton);
+    ASSERT_EQ (state.presetName, "Rainman");
+
+    std::multiset<int> expected;
+    for (int i = 0; i < state.parameters.size(); ++i)
+        if (state.parameters[i]->getValue() != before[(size_t) i])
+            expected.insert (i);
+
+    EXPECT_EQ (std::multiset<int> (row.host.told.begin(), row.host.told.end()), expected);
+    EXPECT_EQ (expected.count (2) + expected.count (3), 2u); // left and right feedback
+    EXPECT_EQ (row.host.gestures, 0);
+    EXPECT_TRUE (row.host.inStep());
+
+    // A restore the host asks for is not echoed back.
+    juce::MemoryBlock blob;
+    row.instance->getStateInformation (blob);
+    row.click (*row.panel->prevPresetButton); // "Quarterback": the restore below changes values
+    row.host.reset();
+    row.instance->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (row.host.told.empty());
+    EXPECT_EQ (row.host.gestures, 0);
+}
+
+TEST (PresetRow, InitSetsEveryDefaultAndTellsTheHostOfEachButKeepsThePreset)
+{
+    PresetRow row;
+    auto& state = row.state();
+
+    state.currentPresetIndex = 2;
+    row.click (*row.panel->nextPresetButton);
+    ASSERT_EQ (state.presetName, "Mellow");
+    const Identity mellow (state);
+    row.host.reset();
+
+    row.click (*row.panel->initButton);
+
+    EXPECT_EQ (row.host.told.size(), 17u);
+    EXPECT_EQ (row.host.gestures, 0);
+    EXPECT_TRUE (row.host.inStep());
+    for (auto* p : state.parameters)
+        EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->identifier;
+
+    EXPECT_EQ (row.shownName(), "Init");
+    EXPECT_TRUE (Identity (state) == mellow);
+
+    // The controls follow.
+    vtest::pumpMessages (4 * morvane::PluginState::controlRefreshIntervalMs);
+    EXPECT_EQ (row.panel->rightTimeBox->getText(), "1/4");
+
+    // The menu still ticks the preset the values came from.
+    row.click (*row.panel->presetNameButton);
+    ASSERT_EQ (row.menus.size(), 1u);
+    juce::PopupMenu::MenuItemIterator items (row.menus.front().menu);
+    while (items.next())
+        EXPECT_EQ (items.getItem().isTicked, items.getItem().text == "Mellow") << items.getItem().text;
+}
+
+TEST (PresetRow, MenuListsEveryPresetFlatTicksExactNamesAndLoadsTheChoice)
+{
+    PresetRow row;
+    auto& state = row.state();
+    row.addPresetFile ("Keys/Mellow.vtrl", 0.125f);
+    row.addPresetFile ("mellow.vtrl", 0.25f);
+    row.addPresetFile ("Pads/Wide.vtrl", 0.375f);
+    state.presetName = "Mellow";
+    row.panel->showPresetName();
+
+    row.click (*row.panel->presetNameButton);
+    ASSERT_EQ (row.menus.size(), 1u);
+    const auto& asked = row.menus.front();
+    EXPECT_EQ (asked.options.getTargetComponent(), row.panel->presetNameButton.get());
+
+    std::vector<int> ids, ticked;
+    juce::StringArray texts;
+    juce::PopupMenu::MenuItemIterator items (asked.menu);
+    while (items.next())
+    {
+        const auto& item = items.getItem();
+        ids.push_back (item.itemID);
+        texts.add (item.text);
+        EXPECT_TRUE (item.isEnabled);
+        EXPECT_EQ (item.subMenu, nullptr);
+        if (item.isTicked)
+            ticked.push_back (item.itemID);
+    }
+
+    ASSERT_EQ (ids.size(), 13u);
+    EXPECT_EQ (ids.front(), 1);
+    EXPECT_EQ (ids.back(), 13);
+    EXPECT_EQ (texts[5], "8Ball");
+    const auto keysMellow = builtIns + 1 + state.presetFiles.indexOf (state.presetsFolder.getChildFile ("Keys/Mellow.vtrl"));
+    EXPECT_EQ (ticked, (std::vector<int> { 4, keysMellow }));
+    EXPECT_EQ (asked.options.getItemThatMustBeVisible(), keysMellow);
+
+    // Dismissed: nothing changes, and the button is back to normal.
+    const Identity before (state);
+    row.host.reset();
+    row.panel->presetNameButton->setState (juce::Button::buttonDown);
+    asked.answer (0);
+    EXPECT_TRUE (Identity (state) == before);
+    EXPECT_TRUE (row.host.told.empty());
+    EXPECT_EQ (row.panel->presetNameButton->getState(), juce::Button::buttonNormal);
+
+    // "8Ball": its menu name, its document's bank, and the host told.
+    row.panel->presetNameButton->setState (juce::Button::buttonOver);
+    asked.answer (6);
+    EXPECT_EQ (state.currentPresetIndex, 5);
+    EXPECT_EQ (state.presetName, "8Ball");
+    EXPECT_EQ (state.bankName, "Delay Presets");
+    EXPECT_EQ (row.shownName(), "8Ball");
+    EXPECT_FLOAT_EQ (row.level(), 0.4657777845859528f);
+    EXPECT_TRUE (row.host.inStep());
+    EXPECT_EQ (row.panel->presetNameButton->getState(), juce::Button::buttonNormal);
+
+    // A file: its position, name and bank; an id past the list loads nothing.
+    asked.answer (keysMellow);
+    EXPECT_EQ (state.currentPresetIndex, keysMellow - 1);
+    EXPECT_EQ (state.bankName, "Keys");
+    EXPECT_EQ (row.level(), 0.125f);
+
+    const Identity keys (state);
+    asked.answer (14);
+    EXPECT_TRUE (Identity (state) == keys);
+}
+
+TEST (PresetRow, SaveWritesTheNameBeforeTheLastDotWithTheExtensionAndMakesItCurrent)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* written;
+        bool inPresets;
+    };
+
+    const Case cases[] = {
+        { "My.Preset", "My.vtrl", true },
+        { "Mine", "Mine.vtrl", true },
+        { "Vocal 1.5", "Vocal 1.vtrl", true },
+        { "Bank/Deep.vtrl", "Deep.vtrl", true },
+        // JUCE reads a name starting with "~" as a home folder: it still lands where chosen.
+        { "~Tilde.x", "~Tilde.vtrl", true },
+        { "Outside.vtrl", "Outside.vtrl", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        PresetRow row;
+        auto& state = row.state();
+        state.presetsFolder.getChildFile ("Bank").createDirectory();
+        state.updatePresetList();
+
+        const auto outside = row.instance.home.folder.getChildFile ("Elsewhere");
+        outside.createDirectory();
+        const auto folder = c.inPresets ? state.presetsFolder : outside;
+        const auto chosen = juce::File (folder.getFullPathName() + "/" + c.typed);
+        const juce::File target (chosen.getParentDirectory().getFullPathName() + "/" + c.written);
+
+        const std::unique_ptr<juce::XmlElement> xml (state.convertStateToXml());
+        const auto expectedText = xml->toString();
+        row.host.reset();
+
+        row.click (*row.panel->saveButton);
+        ASSERT_EQ (row.files.size(), 1u);
+        EXPECT_EQ (row.files[0].dialog.title, "Save...");
+        EXPECT_EQ (row.files[0].dialog.initialFile, state.presetsFolder.getChildFile ("Init.vtrl"));
+        EXPECT_EQ (row.files[0].dialog.filePattern, "*.vtrl");
+        row.files[0].answer (chosen);
+
+        ASSERT_TRUE (target.existsAsFile());
+        const auto bytes = target.loadFileAsString();
+        EXPECT_EQ (bytes, expectedText);
+        EXPECT_TRUE (bytes.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginState preset=\"Init\""));
+        EXPECT_TRUE (bytes.endsWith ("</PluginState>\r\n"));
+        EXPECT_TRUE (row.replaces.empty());
+
+        const auto position = state.presetFiles.indexOf (target);
+        EXPECT_EQ (position >= 0, c.inPresets);
+        EXPECT_EQ (state.currentPresetIndex, c.inPresets ? builtIns + position : -1);
+        EXPECT_EQ (state.currentPresetFile, target);
+        EXPECT_EQ (state.presetName, target.getFileNameWithoutExtension());
+        EXPECT_EQ (state.bankName, target.getParentDirectory().getFileName());
+        EXPECT_EQ (row.shownName(), state.presetName);
+        EXPECT_TRUE (row.host.told.empty());
+
+        // Listed in the menu at once.
+        row.click (*row.panel->presetNameButton);
+        ASSERT_EQ (row.menus.size(), 1u);
+        EXPECT_EQ (row.menus[0].menu.getNumItems(), builtIns + state.presetFiles.size());
+
+        // From outside the list, next starts again at the first built-in.
+        if (! c.inPresets)
+        {
+            row.click (*row.panel->nextPresetButton);
+            EXPECT_EQ (state.currentPresetIndex, 0);
+            EXPECT_EQ (state.presetName, "Vocal I");
+        }
+    }
+}
+
+TEST (PresetRow, SaveOffersALegalNameInThePresetsFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Vocal II", "Vocal II.vtrl" },
+        { "../../Escape", "....Escape.vtrl" },
+        { "~/Home", "~Home.vtrl" },
+        { "a/b\\c:d", "abcd.vtrl" },
+        { "..", "...vtrl" },
+    };
+
+    for (const auto& [name, offered] : cases)
+    {
+        SCOPED_TRACE (name);
+        PresetRow row;
+        row.state().presetName = name;
+        row.click (*row.panel->saveButton);
+        ASSERT_EQ (row.files.size(), 1u);
+        const auto initial = row.files[0].dialog.initialFile;
+        EXPECT_EQ (initial.getParentDirectory(), row.presetsFolder());
+        EXPECT_EQ (initial.getFileName(), offered);
+    }
+}
+
+TEST (PresetRow, CancelledOrFailedSavesChangeNothing)
+{
+    PresetRow row;
+    auto& state = row.state();
+    row.addPresetFile ("Kept.vtrl", 0.25f);
+    state.presetName = "Current";
+    row.panel->showPresetName();
+    const Identity before (state);
+    const auto presets = filesIn (state.presetsFolder);
+
+    // In the way of the new file: a folder of that name.
+    state.presetsFolder.getChildFile ("Taken.vtrl/inside.txt").create();
+
+    const juce::File answers[] = {
+        juce::File(),                                                    // cancelled
+        state.presetsFolder.getChildFile ("Gone/New.vtrl"),              // a folder that is not there
+        state.presetsFolder.getChildFile ("Taken.vtrl"),                 // a folder in the way
+        juce::File ("/proc/New.vtrl"),                                   // a folder no one may write
+    };
+
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE (answer.getFullPathName());
+        row.saveAs (answer);
+        EXPECT_TRUE (Identity (state) == before);
+        EXPECT_EQ (row.shownName(), "Current");
+        EXPECT_TRUE (row.replaces.empty());
+    }
+
+    auto now = filesIn (state.presetsFolder);
+    now.removeString ("Taken.vtrl");
+    now.removeString ("Taken.vtrl/inside.txt");
+    EXPECT_EQ (now, presets);
+    EXPECT_FALSE (juce::File ("/proc/New.vtrl").exists());
+}
+
+TEST (PresetRow, SaveAsksBeforeReplacingAlsoWhenTheNameWrittenDiffers)
+{
+    for (const char* typed : { "Mine.vtrl", "Mine", "Mine.5" })
+    {
+        for (const bool replace : { false, true })
+        {
+            SCOPED_TRACE (juce::String (typed) + (replace ? " replaced" : " kept"));
+            PresetRow row;
+            auto& state = row.state();
+            const auto existing = row.addPresetFile ("Mine.vtrl", 0.25f);
+            const auto old = existing.loadFileAsString();
+            const Identity before (state);
+
+            row.saveAs (state.presetsFolder.getChildFile (typed));
+
+            // Nothing is written until the answer.
+            ASSERT_EQ (row.replaces.size(), 1u);
+            EXPECT_EQ (row.replaces[0].file, existing);
+            EXPECT_EQ (existing.loadFileAsString(), old);
+
+            row.replaces[0].answer (replace);
+
+            if (replace)
+            {
+                EXPECT_NE (existing.loadFileAsString(), old);
+                EXPECT_EQ (state.currentPresetFile, existing);
+                EXPECT_EQ (state.presetName, "Mine");
+            }
+            else
+            {
+                EXPECT_EQ (existing.loadFileAsString(), old);
+                EXPECT_TRUE (Identity (state) == before);
+            }
+            EXPECT_EQ (row.shownName(), state.presetName);
+        }
+    }
+}
+
+TEST (PresetRow, FilesOfTheSameNameInTwoBanksKeepTheirOwnPositions)
+{
+    PresetRow row;
+    auto& state = row.state();
+    const auto a = row.addPresetFile ("A/Same.vtrl", 0.125f);
+    const auto b = row.addPresetFile ("B/Same.vtrl", 0.25f);
+
+    // Next walks through both and stops at the end.
+    state.currentPresetIndex = builtIns - 1;
+    std::vector<juce::File> visited;
+    for (int i = 0; i < 3; ++i)
+    {
+        row.click (*row.panel->nextPresetButton);
+        visited.push_back (state.currentPresetFile);
+    }
+    EXPECT_EQ (state.currentPresetIndex, builtIns + 1);
+    EXPECT_EQ (visited[0], state.presetFiles[0]);
+    EXPECT_EQ (visited[1], state.presetFiles[1]);
+    EXPECT_EQ (visited[2], state.presetFiles[1]);
+
+    // Saving over the second bank's file finds that one.
+    for (const auto& file : { a, b })
+    {
+        row.saveAs (file);
+        ASSERT_EQ (row.replaces.size(), 1u);
+        row.replaces[0].answer (true);
+        row.replaces.clear();
+        EXPECT_EQ (state.currentPresetIndex, builtIns + state.presetFiles.indexOf (file));
+        EXPECT_EQ (state.bankName, file.getParentDirectory().getFileName());
+    }
+}
+
+TEST (PresetRow, AnswersAfterTheEditorHasClosedDoNothing)
+{
+    PresetRow row;
+    auto& state = row.state();
+    const auto existing = row.addPresetFile ("Mine.vtrl", 0.25f);
+    const auto old = existing.loadFileAsString();
+
+    row.click (*row.panel->presetNameButton);
+    row.saveAs (existing); // waits for the replace question
+    row.click (*row.panel->saveButton);
+    ASSERT_EQ (row.menus.size(), 1u);
+    ASSERT_EQ (row.replaces.size(), 1u);
+    ASSERT_EQ (row.files.size(), 1u);
+
+    const Identity before (state);
+    const auto presets = filesIn (state.presetsFolder);
+    row.host.reset();
+
+    row.panel.reset();
+
+    row.menus[0].answer (6);
+    row.replaces[0].answer (true);
+    row.files[0].answer (state.presetsFolder.getChildFile ("Late.vtrl"));
+    vtest::pumpMessages (20);
+
+    EXPECT_TRUE (Identity (state) == before);
+    EXPECT_EQ (filesIn (state.presetsFolder), presets);
+    EXPECT_EQ (existing.loadFileAsString(), old);
+    EXPECT_TRUE (row.host.told.empty());
+}
