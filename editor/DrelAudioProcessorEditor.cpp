@@ -79,12 +79,13 @@ void DrelAudioProcessorEditor::openAtRememberedSize()
 
 double DrelAudioProcessorEditor::scaleFromSizeFile() const
 {
-    const auto parsed = parseXmlFile (getSizeFile());
+    const auto parsed = processor->pluginState.readDataFolderXml (sizeFileName);
 
     if (parsed.element == nullptr)
         return defaultScale;
 
-    const auto read = parsed.element->getDoubleAttribute ("scale", defaultScale);
+    // A number from a file: read without the exponent overflow of JUCE's own reader.
+    const auto read = doubleAttribute (*parsed.element, "scale", defaultScale);
 
     // Text that reads as no number gives 0: never a window of no size, nor one beyond the limits.
     if (! std::isfinite (read) || read <= 0.0)

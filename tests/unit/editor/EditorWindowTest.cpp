@@ -101,6 +101,8 @@ TEST (EditorWindow, OpensAtTheRememberedSizeOrTheSizeFilesScaleWithinTheLimits)
         { "negative scale", R"(<GUISize scale="-1"/>)", 0, 0, 800, 332, 0.5 },
         { "scale not a number", R"(<GUISize scale="large"/>)", 0, 0, 800, 332, 0.5 },
         { "giant scale", R"(<GUISize scale="1e9"/>)", 0, 0, 1600, 665, 1.0 },
+        { "exponent beyond any int", R"(<GUISize scale="1e99999999999"/>)", 0, 0, 800, 332, 0.5 },
+        { "negative exponent beyond any int", R"(<GUISize scale="1e-99999999999"/>)", 0, 0, 800, 332, 0.5 },
         { "tiny scale", R"(<GUISize scale="0.01"/>)", 0, 0, 533, 221, 533.0 / 1600.0 },
         { "remembered size beats the file", R"(<GUISize scale="0.75"/>)", 1000, 416, 1000, 416, 0.625 },
         { "remembered out of proportion", std::nullopt, 1600, 221, 1600, 221, 1.0 },
