@@ -3,14 +3,15 @@
 #include "ColourIds.h"
 
 #include "artwork/EmbeddedPictures.h"
+#include "artwork/PanelArtwork.h"
 #include "ParameterIdentifiers.h"
 #include "PresetBrowsing.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
-constexpr int filmStripFrames = 128;
 const juce::Colour panelFill { 0xFF323E44 };
 const juce::Colour inputMeterMagenta { 0xFFEA00FF };
 
@@ -27,6 +28,27 @@ void configureMeter (AccurateLevelMeterComponent& meter, float topDecibels)
     meter.rangeRight = range;
     meter.topMarkIndex = meter.scaleMarks.indexOf (topDecibels);
     meter.bottomMarkIndex = meter.scaleMarks.indexOf (-96.0f);
+}
+
+// Where a control sits: the places the panel's pictures are drawn for.
+juce::Rectangle<int> placeOf (const std::vector<artwork::Place>& places, const char* caption)
+{
+    for (const auto& place : places)
+        if (std::strcmp (place.caption, caption) == 0)
+            return place.bounds;
+
+    jassertfalse;
+    return {};
+}
+
+juce::Rectangle<int> buttonPlace (const char* name)
+{
+    for (const auto& button : artwork::buttons())
+        if (std::strcmp (button.name, name) == 0)
+            return button.bounds;
+
+    jassertfalse;
+    return {};
 }
 
 morvane::LevelMeter* levelSourceNamed (morvane::PluginState& state, const juce::String& name)
@@ -68,31 +90,33 @@ MainUI::MainUI()
     using morvane::ImageToggleButton;
     using morvane::Knob;
 
-    leftTimeBox = addChild<DrelComboBox> ({ 368, 112, 56, 24 }, false);
-    rightTimeBox = addChild<DrelComboBox> ({ 449, 112, 56, 24 }, false);
-    wetButton = addChild<ImageToggleButton> ({ 1282, 220, 70, 46 });
-    inputMeter = addChild<AccurateLevelMeterComponent> ({ 24, 176, 88, 314 });
-    outputMeter = addChild<AccurateLevelMeterComponent> ({ 1440, 176, 88, 314 });
-    prevPresetButton = addChild<ImageToggleButton> ({ 104, 596, 56, 54 });
-    nextPresetButton = addChild<ImageToggleButton> ({ 556, 596, 56, 54 });
-    presetNameButton = addChild<ImageToggleButton> ({ 174, 602, 368, 40 });
-    saveButton = addChild<ImageToggleButton> ({ 670, 596, 130, 54 });
-    initButton = addChild<ImageToggleButton> ({ 806, 596, 130, 54 });
-    bypassButton = addChild<ImageToggleButton> ({ 1248, 596, 130, 54 });
-    thresholdFader = addChild<Knob> ({ 156, 174, 20, 321 });
-    releaseFader = addChild<Knob> ({ 233, 174, 20, 321 });
-    rateKnob = addChild<Knob> ({ 382, 190, 109, 109 });
-    feedbackKnob = addChild<Knob> ({ 602, 190, 109, 109 });
-    lowCutKnob = addChild<Knob> ({ 382, 387, 109, 109 });
-    highCutKnob = addChild<Knob> ({ 602, 387, 109, 109 });
-    detuneKnob = addChild<Knob> ({ 822, 190, 109, 109 });
-    dampingKnob = addChild<Knob> ({ 822, 387, 109, 109 });
-    leftFeedbackKnob = addChild<Knob> ({ 594, 104, 44, 44 });
-    rightFeedbackKnob = addChild<Knob> ({ 675, 104, 44, 44 });
-    distortionKnob = addChild<Knob> ({ 1043, 190, 109, 109 });
-    reverbKnob = addChild<Knob> ({ 1043, 387, 109, 109 });
-    levelKnob = addChild<Knob> ({ 1263, 387, 109, 109 });
-    logoLink = addChild<LogoLink> ({ 1400, 600, 176, 40 }, juce::URL (homePage));
+    namespace layout = artwork::layout;
+
+    leftTimeBox = addChild<DrelComboBox> (placeOf (layout::timeBoxes, "L"), false);
+    rightTimeBox = addChild<DrelComboBox> (placeOf (layout::timeBoxes, "R"), false);
+    wetButton = addChild<ImageToggleButton> (buttonPlace ("Wet"));
+    inputMeter = addChild<AccurateLevelMeterComponent> (placeOf (layout::meters, "Input"));
+    outputMeter = addChild<AccurateLevelMeterComponent> (placeOf (layout::meters, "Output"));
+    prevPresetButton = addChild<ImageToggleButton> (buttonPlace ("Previous"));
+    nextPresetButton = addChild<ImageToggleButton> (buttonPlace ("Next"));
+    presetNameButton = addChild<ImageToggleButton> (layout::presetName.bounds);
+    saveButton = addChild<ImageToggleButton> (buttonPlace ("Save"));
+    initButton = addChild<ImageToggleButton> (buttonPlace ("Init"));
+    bypassButton = addChild<ImageToggleButton> (buttonPlace ("Bypass"));
+    thresholdFader = addChild<Knob> (placeOf (layout::faders, "Threshold"));
+    releaseFader = addChild<Knob> (placeOf (layout::faders, "Release"));
+    rateKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Rate"));
+    feedbackKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Feedback"));
+    lowCutKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Low Cut"));
+    highCutKnob = addChild<Knob> (placeOf (layout::largeKnobs, "High Cut"));
+    detuneKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Detune"));
+    dampingKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Damping"));
+    leftFeedbackKnob = addChild<Knob> (placeOf (layout::smallKnobs, "L"));
+    rightFeedbackKnob = addChild<Knob> (placeOf (layout::smallKnobs, "R"));
+    distortionKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Distortion"));
+    reverbKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Reverb"));
+    levelKnob = addChild<Knob> (placeOf (layout::largeKnobs, "Level"));
+    logoLink = addChild<LogoLink> (layout::logoLink.bounds, juce::URL (homePage));
 
     backgroundImage = pictures::background();
 
@@ -200,14 +224,14 @@ void MainUI::bindToState (morvane::PluginState& state)
     const auto smallKnob = pictures::smallKnobStrip();
 
     for (auto* f : { thresholdFader.get(), releaseFader.get() })
-        f->setFilmStrip (fader, filmStripFrames, false);
+        f->setFilmStrip (fader, artwork::stripFrames, false);
 
     for (auto* k : { rateKnob.get(), feedbackKnob.get(), detuneKnob.get(), lowCutKnob.get(), highCutKnob.get(),
                      dampingKnob.get(), levelKnob.get(), distortionKnob.get(), reverbKnob.get() })
-        k->setFilmStrip (largeKnob, filmStripFrames, true);
+        k->setFilmStrip (largeKnob, artwork::stripFrames, true);
 
     for (auto* k : { leftFeedbackKnob.get(), rightFeedbackKnob.get() })
-        k->setFilmStrip (smallKnob, filmStripFrames, true);
+        k->setFilmStrip (smallKnob, artwork::stripFrames, true);
 
     setButtonImages (*wetButton, "Wet");
     setButtonImages (*prevPresetButton, "Previous");

@@ -10,6 +10,7 @@
 #include "ImageToggleButton.h"
 #include "Knob.h"
 #include "PluginState.h"
+#include "artwork/PanelArtwork.h"
 
 // The editor's one panel, 1600 x 665 design pixels, shown scaled as a whole by the editor window.
 // It owns every control, lays them out over the background picture, binds them to the parameters
@@ -21,8 +22,8 @@ class MainUI : public juce::Component,
                private juce::Value::Listener
 {
 public:
-    static constexpr int designWidth = 1600;
-    static constexpr int designHeight = 665;
+    static constexpr int designWidth = artwork::panelWidth;
+    static constexpr int designHeight = artwork::panelHeight;
 
     // The maker's home page behind the logo.
     static constexpr const char* homePage = "https://morvane.audio";

@@ -21,7 +21,8 @@ constexpr int faderHeight = 321;
 constexpr float rotaryStart = 1.2f * juce::MathConstants<float>::pi;
 constexpr float rotaryEnd = 2.8f * juce::MathConstants<float>::pi;
 
-// Where each control sits on the panel, in design pixels, with the caption the panel prints for it.
+// Where each control sits on the panel, in design pixels, with the caption the panel prints for it:
+// the panel places its controls here, and the background is drawn around them.
 struct Place
 {
     const char* caption;
