@@ -27,7 +27,6 @@ constexpr int pointerEventMilliseconds = 15;
 // Openings before memory is first measured: caches and the window system's buffers fill first.
 constexpr int reopenWarmUp = 5;
 constexpr int windowLeft = 40, windowTop = 40;
-constexpr int panelDesignWidth = 1600;
 
 // Runs this thread's message loop for about the given time: timers, repaints, and the events of
 // an embedded view (JUCE's hosting registers the view's file descriptors with this loop).
@@ -168,7 +167,7 @@ public:
 
         // The panel fills the view, scaled uniformly from its design size.
         const auto inWindow = (view->getScreenBounds() - peer->getBounds().getPosition()).toDouble();
-        const auto panelScale = inWindow.getWidth() / panelDesignWidth;
+        const auto panelScale = inWindow.getWidth() / artwork::panelWidth;
         const auto window = (unsigned long) peer->getNativeHandle();
         const auto toWindow = [&] (std::pair<int, int> at)
         {
@@ -182,7 +181,7 @@ public:
         {
             const bool ok = action.kind == ViewAction::Kind::click
                                 ? pointer.click (window, toWindow (action.at))
-                                : pointer.pressKey (window, toWindow ({ panelDesignWidth / 2, 10 }), action.key);
+                                : pointer.pressKey (window, toWindow ({ artwork::panelWidth / 2, 10 }), action.key);
             if (! ok)
             {
                 error = action.kind == ViewAction::Kind::click ? "cannot click the view" : "cannot press a key in the view";

@@ -1,5 +1,7 @@
 #include "HostCommandLine.h"
 
+#include "artwork/PanelArtwork.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -288,9 +290,10 @@ public:
         }
         if (name == "--click")
         {
-            const auto at = integerPair (value, ',', 0, 1599);
-            if (! at || at->second > 664)
-                return fail ("--click needs X,Y within the 1600 x 665 panel, got '" + value + "'");
+            const auto at = integerPair (value, ',', 0, artwork::panelWidth - 1);
+            if (! at || at->second >= artwork::panelHeight)
+                return fail ("--click needs X,Y within the " + juce::String (artwork::panelWidth) + " x "
+                             + juce::String (artwork::panelHeight) + " panel, got '" + value + "'");
             options.actions.push_back ({ ViewAction::Kind::click, *at, {} });
             return true;
         }
