@@ -1,6 +1,7 @@
 #include "TamselLookAndFeel.h"
 
 #include "ColourIds.h"
+#include "HoverGlow.h"
 
 TamselLookAndFeel::TamselLookAndFeel()
 {
@@ -13,8 +14,7 @@ TamselLookAndFeel::~TamselLookAndFeel() = default;
 
 juce::Colour TamselLookAndFeel::paletteColourFor (const juce::Component& component) const
 {
-    const bool second = component.getProperties().getWithDefault (morvane::colour2Property, false);
-    return findColour (second ? morvane::ColourIds::paletteColour2Id : morvane::ColourIds::paletteColour1Id);
+    return findColour (morvane::paletteColourIdOf (component));
 }
 
 void TamselLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -56,12 +56,7 @@ void TamselLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     else
     {
         if (isHighlighted)
-        {
-            g.setGradientFill (juce::ColourGradient (palette.withAlpha ((juce::uint8) 0x66), (float) (w / 2), (float) (h / 2),
-                                                     juce::Colours::transparentWhite, (float) w * 0.9f, (float) h * 0.8f,
-                                                     true));
-            g.fillRect (0, 0, w, h);
-        }
+            morvane::fillHoverGlow (g, button, palette);
 
         if (! hideOutline)
         {
@@ -79,11 +74,6 @@ void TamselLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
 juce::Font TamselLookAndFeel::getPopupMenuFont()
 {
     return plainFont (34.0f);
-}
-
-bool TamselLookAndFeel::shouldPopupMenuScaleWithTargetComponent (const juce::PopupMenu::Options&)
-{
-    return true;
 }
 
 juce::Font TamselLookAndFeel::getComboBoxFont (juce::ComboBox&)

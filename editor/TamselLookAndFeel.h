@@ -15,7 +15,6 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isButtonDown) override;
     juce::Font getPopupMenuFont() override;
-    bool shouldPopupMenuScaleWithTargetComponent (const juce::PopupMenu::Options&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 

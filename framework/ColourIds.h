@@ -21,10 +21,16 @@ namespace ColourIds
 inline const juce::Identifier colour2Property { "Colour2" };
 inline const juce::Identifier hideOutlineProperty { "HideOutline" };
 
-// The control's palette colour: the second palette colour when its "Colour2" property is set.
-inline juce::Colour paletteColourOf (const juce::Component& component)
+// The control's palette colour id: the second one when its "Colour2" property is set.
+inline int paletteColourIdOf (const juce::Component& component)
 {
     const bool second = component.getProperties().getWithDefault (colour2Property, false);
-    return component.findColour (second ? ColourIds::paletteColour2Id : ColourIds::paletteColour1Id);
+    return second ? ColourIds::paletteColour2Id : ColourIds::paletteColour1Id;
+}
+
+// The control's palette colour, as the control finds it.
+inline juce::Colour paletteColourOf (const juce::Component& component)
+{
+    return component.findColour (paletteColourIdOf (component));
 }
 } // namespace morvane
