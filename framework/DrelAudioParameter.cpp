@@ -359,38 +359,23 @@ void DrelAudioParameter::unBind()
 
     endOpenGesture();
 
-    for (auto* slider : { &boundSlider, &linkedSlider })
+    const auto detach = [this] (auto& control)
     {
-        if (*slider != nullptr)
+        if (control != nullptr)
         {
-            (*slider)->removeListener (this);
-            (*slider)->removeMouseListener (this);
+            control->removeListener (this);
+            control->removeMouseListener (this);
         }
 
-        *slider = nullptr;
-    }
+        control = nullptr;
+    };
 
-    for (auto* button : { &boundButton, &linkedButton })
-    {
-        if (*button != nullptr)
-        {
-            (*button)->removeListener (this);
-            (*button)->removeMouseListener (this);
-        }
-
-        *button = nullptr;
-    }
-
-    for (auto* comboBox : { &boundComboBox, &linkedComboBox })
-    {
-        if (*comboBox != nullptr)
-        {
-            (*comboBox)->removeListener (this);
-            (*comboBox)->removeMouseListener (this);
-        }
-
-        *comboBox = nullptr;
-    }
+    detach (boundSlider);
+    detach (linkedSlider);
+    detach (boundButton);
+    detach (linkedButton);
+    detach (boundComboBox);
+    detach (linkedComboBox);
 
     // The bubble points at a control that is going; no mouse exit will reach it any more.
     valueBubble.reset();
