@@ -58,22 +58,20 @@ void DrelAudioProcessorEditor::openAtRememberedSize()
         // Applied as it was left, even out of proportion: the scale follows the width.
         width = rememberedWidth;
         height = rememberedHeight;
-        scale = (double) ((float) width / (float) nativeWidth);
+        scale = scaleForWidth (width);
     }
     else
     {
         // Without a remembered size the size file's scale counts; a remembered size that cannot
         // be a window of ours keeps only its width, within the limits. Either way the height
         // follows the content's proportions.
-        scale = rememberedWidth > 0 ? (double) ((float) juce::jlimit (getMinimumWidth(), getMaximumWidth(), rememberedWidth)
-                                                / (float) nativeWidth)
+        scale = rememberedWidth > 0 ? scaleForWidth (juce::jlimit (getMinimumWidth(), getMaximumWidth(), rememberedWidth))
                                     : scaleFromSizeFile();
         width = juce::jlimit (getMinimumWidth(), getMaximumWidth(), (int) (nativeWidth * scale));
         height = juce::jlimit (getMinimumHeight(), getMaximumHeight(), (int) (nativeHeight * scale));
     }
 
     applyScale();
-    processor->pluginState.uiScale = (float) scale;
     setSize (width, height);
 }
 
@@ -94,9 +92,15 @@ double DrelAudioProcessorEditor::scaleFromSizeFile() const
     return juce::jlimit ((double) getMinimumWidth() / nativeWidth, (double) getMaximumWidth() / nativeWidth, read);
 }
 
+double DrelAudioProcessorEditor::scaleForWidth (int width) const
+{
+    return (double) ((float) width / (float) nativeWidth);
+}
+
 void DrelAudioProcessorEditor::applyScale()
 {
     processor->pluginState.properties.set (UI_SCALE_RATIO, scale);
+    processor->pluginState.uiScale = (float) scale;
     contentComponent->setTransform (juce::AffineTransform::scale ((float) scale));
 }
 
@@ -104,9 +108,8 @@ void DrelAudioProcessorEditor::applyScale()
 void DrelAudioProcessorEditor::applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds)
 {
     setBounds (bounds);
-    scale = (double) ((float) bounds.getWidth() / (float) nativeWidth);
+    scale = scaleForWidth (bounds.getWidth());
     applyScale();
-    processor->pluginState.uiScale = (float) scale;
 }
 
 void DrelAudioProcessorEditor::resizeEnd()

@@ -50,7 +50,9 @@ protected:
     void openAtRememberedSize();
 
 private:
+    // The scale follows the width; the state keeps it as a property and as uiScale.
     void applyScale();
+    double scaleForWidth (int width) const;
     double scaleFromSizeFile() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrelAudioProcessorEditor)
