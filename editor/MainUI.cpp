@@ -127,11 +127,12 @@ MainUI::MainUI()
 
     presetNameButton->getProperties().set (morvane::hideOutlineProperty, true);
 
+    // The preset row's buttons are momentary; the panel acts on their clicks.
     for (auto* button : { presetNameButton.get(), prevPresetButton.get(), nextPresetButton.get(), saveButton.get(), initButton.get() })
+    {
         button->setClickingTogglesState (false);
-
-    for (auto* button : { presetNameButton.get(), prevPresetButton.get(), nextPresetButton.get(), saveButton.get(), initButton.get() })
         button->addListener (this);
+    }
 
     thresholdFader->addListener (this);
     thresholdFader->getValueObject().addListener (this);
