@@ -7,16 +7,9 @@
 
 namespace
 {
-class EditorWindow : public e2e::HostTest
+class EditorWindow : public e2e::WindowHostTest
 {
 protected:
-    void SetUp() override
-    {
-        HostTest::SetUp();
-        if (! e2e::displayPresent())
-            GTEST_SKIP() << "no X display: the test command starts one (Xvfb) and sets DISPLAY";
-    }
-
     // "snapshot <bundle> <options>" with the display (a real window unless --offscreen is given),
     // or without it (offscreen).
     e2e::Values snapshot (const std::vector<std::string>& options, bool withDisplay = true)

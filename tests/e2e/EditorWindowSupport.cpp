@@ -12,6 +12,13 @@ bool displayPresent()
     return display != nullptr && *display != 0;
 }
 
+void WindowHostTest::SetUp()
+{
+    HostTest::SetUp();
+    if (! displayPresent())
+        GTEST_SKIP() << "no X display: the test command starts one (Xvfb) and sets DISPLAY";
+}
+
 juce::Image readPng (const std::string& file)
 {
     const juce::File png (file);

@@ -19,6 +19,13 @@ namespace e2e
 // Whether this test process has an X display to give the host (DISPLAY set).
 bool displayPresent();
 
+// A host test that shows the editor in a real window: skipped when there is no display.
+class WindowHostTest : public HostTest
+{
+protected:
+    void SetUp() override;
+};
+
 // A PNG file as an image; invalid when missing or unreadable.
 juce::Image readPng (const std::string& file);
 

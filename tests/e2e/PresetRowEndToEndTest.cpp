@@ -76,14 +76,14 @@ const std::string saveButton = "735,623";
 // The preset-name button at half size, where a new instance opens.
 const juce::Rectangle<int> nameAtHalfSize { 87, 301, 184, 20 };
 
-class PresetRow : public e2e::HostTest
+class PresetRow : public e2e::WindowHostTest
 {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        if (! e2e::displayPresent())
-            GTEST_SKIP() << "no X display: the test command starts one (Xvfb) and sets DISPLAY";
+        WindowHostTest::SetUp();
+        if (IsSkipped())
+            return;
 
         display = std::make_unique<PrivateDisplay>();
     }
