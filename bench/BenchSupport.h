@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "TestSupport.h"
+
 #include <cmath>
 #include <vector>
 
@@ -23,6 +25,17 @@ inline constexpr double sampleRate = 48000.0;
 inline constexpr int blockSize = 512;
 inline constexpr const char* referenceName = "OversamplerPass";
 inline constexpr const char* stereoSamplesCounter = "stereo_samples";
+
+/** For benchmarks of a whole plug-in instance, called before the instance is made. Its timers and
+    async updates need JUCE's message manager, started once and left running until the process
+    ends (shutting it down from a static destructor would outlive the singletons it deletes). The
+    data folder goes to a temporary place so the bench never writes into a real home folder. */
+inline void environment()
+{
+    static const bool started = (juce::initialiseJuce_GUI(), true);
+    static vtest::ScopedDataHome home;
+    juce::ignoreUnused (started);
+}
 
 inline void countStereoSamples (benchmark::State& state, int samplesPerIteration)
 {

@@ -32,13 +32,6 @@ namespace
 // default handler would end the process over them.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
-void environment()
-{
-    static const bool started = (juce::initialiseJuce_GUI(), true);
-    static vtest::ScopedDataHome home;
-    juce::ignoreUnused (started);
-}
-
 // The message loop as a host runs it: asleep until a timer, a repaint or the window system wakes it.
 void runMessageLoop (int milliseconds)
 {
@@ -104,7 +97,7 @@ struct OpenEditor
     }
 
     // JUCE first: the processor's timers need the message manager from the start.
-    const bool environmentReady = (environment(), true);
+    const bool environmentReady = (vbench::environment(), true);
     std::unique_ptr<DualChannelDelayAudioProcessor> processor = std::make_unique<DualChannelDelayAudioProcessor>();
     std::unique_ptr<DualChannelDelayAudioProcessorEditor> editor;
     std::thread audio;

@@ -18,17 +18,6 @@
 
 namespace
 {
-// Timers and async updates of the instance need JUCE's message manager, started once and left
-// running until the process ends (shutting it down from a static destructor would outlive the
-// singletons it deletes). The data folder goes to a temporary place so the bench never writes
-// into a real home folder.
-void environment()
-{
-    static const bool started = (juce::initialiseJuce_GUI(), true);
-    static vtest::ScopedDataHome home;
-    juce::ignoreUnused (started);
-}
-
 void loadBuiltIn (DualChannelDelayAudioProcessor& p, const juce::String& name)
 {
     for (auto* preset : p.pluginState.factoryPresets)
@@ -39,7 +28,7 @@ void loadBuiltIn (DualChannelDelayAudioProcessor& p, const juce::String& name)
 
 void processBlockBench (benchmark::State& state, double sampleRate, int blockSize, const char* preset, bool subnormalInput)
 {
-    environment();
+    vbench::environment();
 
     // With subnormal input the calling thread keeps the processor's default floating-point mode:
     // processBlock alone must keep such numbers from costing time.
@@ -117,7 +106,7 @@ size_t bytesInUse()
 
 void processorMemory (benchmark::State& state)
 {
-    environment();
+    vbench::environment();
     double megabytes = 0.0;
 
     for (auto _ : state)
