@@ -53,8 +53,8 @@ struct OpenEditor
 {
     explicit OpenEditor (double scale)
     {
-        processor->UIWidth = (int) (1600 * scale);
-        processor->UIHeight = (int) (665 * scale);
+        processor->UIWidth = (int) (MainUI::designWidth * scale);
+        processor->UIHeight = (int) (MainUI::designHeight * scale);
         processor->prepareToPlay (vbench::sampleRate, vbench::blockSize);
         editor.reset (dynamic_cast<DualChannelDelayAudioProcessorEditor*> (processor->createEditorIfNeeded()));
     }
