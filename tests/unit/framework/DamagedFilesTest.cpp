@@ -11,8 +11,6 @@
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
 
-using vtest::StateTestProcessor;
-
 namespace
 {
 juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
@@ -34,23 +32,15 @@ void createRawNamedFile (const juce::File& folder, const std::string& rawName)
     ::close (fd);
 }
 
-struct Fixture
+struct Fixture : vtest::PresetFolderFixture
 {
-    Fixture()
-    {
-        p.pluginState.setUpPresetFolders ("Vantrel", "vtrl");
-        p.addProductLikeParameters();
-        p.parameter ("dfee").setValue (0.42f);
-    }
+    Fixture() { p.parameter ("dfee").setValue (0.42f); }
 
     juce::String stateText()
     {
         std::unique_ptr<juce::XmlElement> xml (p.pluginState.convertStateToXml());
         return vtest::singleLine (*xml);
     }
-
-    vtest::ScopedDataHome home;
-    StateTestProcessor p;
 };
 } // namespace
 

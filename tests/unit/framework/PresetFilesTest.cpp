@@ -36,19 +36,7 @@ juce::StringArray relativeNames (const juce::Array<juce::File>& files, const juc
 }
 
 // A product-like start-up: folders under the test's data home, extension "vtrl".
-struct PresetFixture
-{
-    PresetFixture()
-    {
-        p.pluginState.setUpPresetFolders ("Vantrel", "vtrl");
-        p.addProductLikeParameters();
-    }
-
-    juce::File presets() const { return p.pluginState.presetsFolder; }
-
-    vtest::ScopedDataHome home;
-    StateTestProcessor p;
-};
+using PresetFixture = vtest::PresetFolderFixture;
 } // namespace
 
 TEST (PresetFiles, FolderSetUpCreatesPresetsUnderTheDataFolder)

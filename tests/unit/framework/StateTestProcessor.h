@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DrelAudioProcessor.h"
+#include "TestSupport.h"
 #include "TypedParameters.h"
 
 namespace vtest
@@ -92,6 +93,22 @@ struct HostDisplayListener : public juce::AudioProcessorListener
     }
 
     EventLog& log;
+};
+
+// A processor with the product-like parameters and its preset folders ("Vantrel", ".vtrl") set
+// up in a temporary data folder.
+struct PresetFolderFixture
+{
+    PresetFolderFixture()
+    {
+        p.pluginState.setUpPresetFolders ("Vantrel", "vtrl");
+        p.addProductLikeParameters();
+    }
+
+    juce::File presets() const { return p.pluginState.presetsFolder; }
+
+    ScopedDataHome home; // first: the processor finds its data folder through it
+    StateTestProcessor p;
 };
 
 inline std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
