@@ -31,11 +31,6 @@ void DualChannelDelayAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black);
 }
 
-void DualChannelDelayAudioProcessorEditor::resized()
-{
-    morvane::DrelAudioProcessorEditor::resized();
-}
-
 void DualChannelDelayAudioProcessorEditor::presetLoaded()
 {
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())

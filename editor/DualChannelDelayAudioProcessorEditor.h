@@ -16,7 +16,6 @@ public:
     ~DualChannelDelayAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
-    void resized() override;
     // Any thread: restores from the host arrive on the host's thread.
     void presetLoaded() override;
 
