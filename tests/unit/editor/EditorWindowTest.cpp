@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../engine/ProcessorTestSupport.h"
 #include "../framework/ControlsTestSupport.h"
+#include "PanelTestSupport.h"
 
 #include "DualChannelDelayAudioProcessorEditor.h"
 
@@ -37,11 +37,7 @@ struct EditorFixture
 
     juce::File sizeFile() const { return instance.processor->pluginState.dataFolder.getChildFile ("GUISize.txt"); }
 
-    float markerFor (Editor& e, float decibels) const
-    {
-        auto& meter = *e.mainUI->inputMeter;
-        return meter.yOf (AccurateLevelMeterComponent::proportionOf (meter.rangeRight, decibels));
-    }
+    float markerFor (Editor& e, float decibels) const { return etest::markerFor (*e.mainUI, decibels); }
 
     // Runs the message loop until the thread has done its work, then a little longer: a host
     // thread that restores holds the message thread for a while, and work is posted to it.

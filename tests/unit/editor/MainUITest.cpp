@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "../engine/ProcessorTestSupport.h"
 #include "../framework/ControlsTestSupport.h"
+#include "PanelTestSupport.h"
 
-#include "MainUI.h"
 #include "TamselLookAndFeel.h"
 #include "artwork/EmbeddedPictures.h"
 
@@ -13,29 +12,14 @@
 
 namespace
 {
-// A processor and a panel bound to its state, as the editor makes them.
-struct BoundPanel
+struct BoundPanel : etest::BoundPanel
 {
-    // As the editor does: the state's look-and-feel, then the binding.
-    BoundPanel()
-    {
-        panel->setLookAndFeel (instance->pluginState.lookAndFeel.get());
-        panel->bindToState (instance->pluginState);
-    }
-
     morvane::DrelAudioParameter& param (const juce::String& id) { return instance.param (id); }
 
-    float markerFor (float decibels) const
-    {
-        auto& meter = *panel->inputMeter;
-        return meter.yOf (AccurateLevelMeterComponent::proportionOf (meter.rangeRight, decibels));
-    }
+    float markerFor (float decibels) const { return etest::markerFor (*panel, decibels); }
 
     // A few rounds of the state's control refresh and the messages it leads to.
     static void settle() { vtest::pumpMessages (4 * morvane::PluginState::controlRefreshIntervalMs + 20); }
-
-    ptest::Instance instance;
-    std::unique_ptr<MainUI> panel = std::make_unique<MainUI>();
 };
 
 // Every child with its member name, in the order the panel must hold them.

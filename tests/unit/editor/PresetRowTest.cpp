@@ -2,9 +2,8 @@
 // the dialogs answered by the test, and what the host hears of each.
 #include <gtest/gtest.h>
 
-#include "../engine/ProcessorTestSupport.h"
+#include "PanelTestSupport.h"
 
-#include "MainUI.h"
 #include "SarrowDefaultLookAndFeel.h"
 
 #include <map>
@@ -64,7 +63,7 @@ struct HostView : juce::AudioProcessorListener
 };
 
 // A processor and its panel, with the menu and dialogs held for the test to answer.
-struct PresetRow
+struct PresetRow : etest::BoundPanel
 {
     struct MenuAsked
     {
@@ -87,9 +86,6 @@ struct PresetRow
 
     PresetRow()
     {
-        panel->setLookAndFeel (state().lookAndFeel.get());
-        panel->bindToState (state());
-
         panel->prompts.showMenu = [this] (const juce::PopupMenu& m, const juce::PopupMenu::Options& o, std::function<void (int)> a)
         {
             menus.push_back ({ m, o, std::move (a) });
@@ -136,8 +132,6 @@ struct PresetRow
     juce::String shownName() const { return panel->presetNameButton->getButtonText(); }
     float level() { return instance.param (DELAY_MIX).getValue(); }
 
-    ptest::Instance instance;
-    std::unique_ptr<MainUI> panel = std::make_unique<MainUI>();
     HostView host { *instance };
     std::vector<MenuAsked> menus;
     std::vector<FileAsked> files;
