@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unistd.h>
 #include <functional>
+#include <optional>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
@@ -118,22 +119,28 @@ public:
 
     void requestSize (int width, int height) { editor->setSize (width, height); }
 
+    // The view's area in the window's coordinates (before the platform's scale); none, with an
+    // error, when the window holds no view to act on.
+    std::optional<juce::Rectangle<int>> viewInWindow (juce::String& error) const
+    {
+        if (auto* view = editor->getChildComponent (0))
+            return view->getScreenBounds() - editor->getPeer()->getBounds().getPosition();
+
+        error = "the view has no area in the window to click on";
+        return std::nullopt;
+    }
+
     // A user's press, drag and release, or double-click, on the view's resize corner (5 pixels
     // in from its bottom right), through the window system.
     bool useCorner (const HostOptions& options, juce::String& error)
     {
-        auto* peer = editor->getPeer();
-        auto* view = editor->getChildComponent (0);
-        const auto scale = peer->getPlatformScaleFactor();
-
-        if (view == nullptr)
-        {
-            error = "the view has no area in the window to click on";
+        const auto inWindow = viewInWindow (error);
+        if (! inWindow)
             return false;
-        }
 
-        const auto inWindow = view->getScreenBounds() - peer->getBounds().getPosition();
-        const auto corner = ((inWindow.getBottomRight() - juce::Point<int> (5, 5)).toDouble() * scale).roundToInt();
+        auto* peer = editor->getPeer();
+        const auto scale = peer->getPlatformScaleFactor();
+        const auto corner = ((inWindow->getBottomRight() - juce::Point<int> (5, 5)).toDouble() * scale).roundToInt();
         const auto window = (unsigned long) peer->getNativeHandle();
 
         WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
@@ -156,17 +163,13 @@ public:
     // Clicks at points of the panel and key presses, in order, each given settle ms to act.
     bool act (const std::vector<ViewAction>& actions, int settle, juce::String& error)
     {
-        auto* peer = editor->getPeer();
-        auto* view = editor->getChildComponent (0);
-
-        if (view == nullptr)
-        {
-            error = "the view has no area in the window to click on";
+        const auto area = viewInWindow (error);
+        if (! area)
             return false;
-        }
 
         // The panel fills the view, scaled uniformly from its design size.
-        const auto inWindow = (view->getScreenBounds() - peer->getBounds().getPosition()).toDouble();
+        auto* peer = editor->getPeer();
+        const auto inWindow = area->toDouble();
         const auto panelScale = inWindow.getWidth() / artwork::panelWidth;
         const auto window = (unsigned long) peer->getNativeHandle();
         const auto toWindow = [&] (std::pair<int, int> at)
