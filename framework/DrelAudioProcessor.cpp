@@ -89,16 +89,11 @@ void DrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     HostStateBlob::write (*xml, destData);
 }
 
-int DrelAudioProcessor::leadingInteger (const juce::String& text)
-{
-    return readInt (text);
-}
-
 int DrelAudioProcessor::rememberedSize (const juce::String& name) const
 {
     for (auto* stringParameter : pluginState.stringParameters)
         if (stringParameter->name == name)
-            return leadingInteger (stringParameter->value);
+            return readInt (stringParameter->value);
 
     return 0;
 }

@@ -54,7 +54,6 @@ public:
 
 private:
     void setStringParameter (const juce::String& name, const juce::String& value);
-    static int leadingInteger (const juce::String& text);
     int rememberedSize (const juce::String& name) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrelAudioProcessor)
