@@ -100,19 +100,16 @@ int DrelAudioProcessor::rememberedSize (const juce::String& name) const
 
 void DrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Checking and parsing the host's bytes touch nothing shared: done before the locks, so the
+    // audio callback waits only for the restore itself.
+    const auto text = HostStateBlob::readText (data, sizeInBytes);
+    const auto parsed = text.isNotEmpty() ? parseXmlText (text) : ParsedXml();
+
+    if (parsed.element != nullptr)
     {
         const juce::MessageManagerLock messageLock;
         const juce::ScopedLock audioCallbackLock (getCallbackLock());
-
-        const auto text = HostStateBlob::readText (data, sizeInBytes);
-
-        if (text.isNotEmpty())
-        {
-            auto parsed = parseXmlText (text);
-
-            if (parsed.element != nullptr)
-                pluginState.updateStateFromXML (parsed.element.get());
-        }
+        pluginState.updateStateFromXML (parsed.element.get());
     }
 
     UIWidth = rememberedSize ("UIWidth");
