@@ -72,6 +72,23 @@ private:
         return c;
     }
 
+    // Steps over an opening mark of the given length and on past the next closing mark; out of
+    // data, and false, when no closing mark follows.
+    bool skipPast (int openingLength, const char* closing)
+    {
+        input += openingLength;
+        const auto closingAt = input.indexOf (juce::CharPointer_ASCII (closing));
+
+        if (closingAt < 0)
+        {
+            outOfData = true;
+            return false;
+        }
+
+        input += closingAt + (int) std::strlen (closing);
+        return true;
+    }
+
     void skipNextWhiteSpace()
     {
         for (;;)
@@ -88,31 +105,17 @@ private:
             {
                 if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                 {
-                    input += 4;
-                    auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-
-                    if (closeComment < 0)
-                    {
-                        outOfData = true;
+                    if (! skipPast (4, "-->"))
                         break;
-                    }
 
-                    input += closeComment + 3;
                     continue;
                 }
 
                 if (input[1] == '?')
                 {
-                    input += 2;
-                    auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
-
-                    if (closeBracket < 0)
-                    {
-                        outOfData = true;
+                    if (! skipPast (2, "?>"))
                         break;
-                    }
 
-                    input += closeBracket + 2;
                     continue;
                 }
             }
@@ -320,16 +323,9 @@ private:
             {
                 if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                 {
-                    input += 4;
-                    auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-
-                    if (closeComment < 0)
-                    {
-                        outOfData = true;
+                    if (! skipPast (4, "-->"))
                         return false;
-                    }
 
-                    input += closeComment + 3;
                     continue;
                 }
 
