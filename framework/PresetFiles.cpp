@@ -89,7 +89,7 @@ void PluginState::loadSettingsFile()
         saveSettingsFile (&empty);
     }
 
-    const auto parsed = readDataFolderXml (settings.getFileName());
+    const auto parsed = parseXmlFile (settings);
 
     if (parsed.element != nullptr && parsed.element->hasAttribute ("SkinName"))
         skinName = parsed.element->getStringAttribute ("SkinName");
