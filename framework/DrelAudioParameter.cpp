@@ -584,14 +584,7 @@ int DrelAudioParameter::applyPopupMenuResult (int result, const MenuLayout& layo
         const bool enable = (result - 3) % 2 == 0;
 
         if (k < numOwnRows && isMatrixRow (*m, ownRowIndex (k)))
-        {
-            const auto row = ownRowIndex (k);
-            const juce::ScopedLock sl (m->processor.getCallbackLock());
-            auto& target = *m->rows.getUnchecked (row);
-            target.enabled = enable;
-            target.index = row;
-            callListenersLastToFirst (m->listeners, [row] (ModulationMatrixState::Listener& l) { l.matrixRowChanged (row); });
-        }
+            m->setRowEnabled (ownRowIndex (k), enable);
     }
     else if (result == layout.removeAllId)
     {

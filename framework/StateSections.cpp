@@ -540,6 +540,18 @@ void ModulationMatrixState::setDestinationForRow (int rowIndex, const juce::Stri
     tellListeners ([rowIndex] (Listener& l) { l.matrixRowDestinationChanged (rowIndex); });
     row.appliedDest = 0;
 }
+
+void ModulationMatrixState::setRowEnabled (int rowIndex, bool shouldBeEnabled)
+{
+    if (! juce::isPositiveAndBelow (rowIndex, rows.size()))
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    auto& row = *rows.getUnchecked (rowIndex);
+    row.enabled = shouldBeEnabled;
+    row.index = rowIndex;
+    tellListeners ([rowIndex] (Listener& l) { l.matrixRowChanged (rowIndex); });
+}
 } // namespace morvane
 
 //==============================================================================

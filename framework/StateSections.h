@@ -211,6 +211,8 @@ public:
 
     void setRow (int row, int source, int dest, const juce::String& sourceName, const juce::String& destName);
     void setDestinationForRow (int row, const juce::String& destName);
+    // Switches a row on or off, keeping its source and destination.
+    void setRowEnabled (int row, bool shouldBeEnabled);
 
     JUCE_DECLARE_NON_COPYABLE (ModulationMatrixState)
 
