@@ -86,13 +86,18 @@ void AccurateLevelMeterComponent::updateLevelMetersUI (float left, float right)
         holdPeak (levelRight, heldRight, holdCountRight, holdFollowerRight, holdLineRight);
     }
 
-    repaint();
+    repaint (levelArea());
 }
 
 void AccurateLevelMeterComponent::updateLevelMetersUIRMS (float left, float right)
 {
     setLevels (left, right);
-    repaint();
+    repaint (levelArea());
+}
+
+juce::Rectangle<int> AccurateLevelMeterComponent::levelArea() const
+{
+    return getLocalBounds().withLeft ((int) std::floor (barLeft));
 }
 
 void AccurateLevelMeterComponent::resized()
@@ -149,5 +154,5 @@ void AccurateLevelMeterComponent::setThresholdMarker (float decibels)
 {
     markerY = yOf (proportionOf (rangeRight, decibels));
     markerVisible = true;
-    repaint();
+    repaint (levelArea());
 }

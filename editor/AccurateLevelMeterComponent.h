@@ -31,6 +31,10 @@ public:
     // Places the marker at this level (limited to the range) and shows it from now on.
     void setThresholdMarker (float decibels);
 
+    // The part of the meter that levels, hold lines and the marker are drawn in, from the bars'
+    // left edge to the right: all that an update repaints, the scale beside it staying as it is.
+    juce::Rectangle<int> levelArea() const;
+
     // Bar position (0 empty .. 1 full) of a decibel value through a range, as the bars use it.
     static float proportionOf (const juce::NormalisableRange<float>& range, float decibels);
 

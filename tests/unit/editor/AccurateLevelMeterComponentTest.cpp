@@ -293,3 +293,38 @@ TEST (AccurateLevelMeter, StopsListeningWhenItGoesOrMovesToAnotherSource)
         EXPECT_FALSE (source->snapshotReady.load());
     }
 }
+
+TEST (AccurateLevelMeter, UpdatesAndTheMarkerDrawOnlyInsideTheAreaTheyRepaint)
+{
+    AccurateLevelMeterComponent meter;
+    configureLikePanel (meter, outputTop);
+    const auto area = meter.levelArea();
+    EXPECT_EQ (area, juce::Rectangle<int> (50, 0, 38, 314));
+
+    // Each step must change the picture, and only inside the area: a pixel outside it that
+    // changed would stay stale on screen.
+    auto before = render (meter);
+    const auto changedOnlyInside = [&] (const char* step)
+    {
+        const auto after = render (meter);
+        int inside = 0, outside = 0;
+
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    ++(area.contains (x, y) ? inside : outside);
+
+        before = after;
+        EXPECT_GT (inside, 0) << step;
+        EXPECT_EQ (outside, 0) << step;
+    };
+
+    meter.updateLevelMetersUI (1.4125376f, 0.5f);
+    changedOnlyInside ("full left bar and its hold line");
+    meter.setThresholdMarker (3.0f);
+    changedOnlyInside ("marker at the top");
+    meter.setThresholdMarker (-96.0f);
+    changedOnlyInside ("marker at the bottom");
+    meter.updateLevelMetersUIRMS (0.0f, 1.4125376f);
+    changedOnlyInside ("empty left bar, full right bar");
+}
