@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 #include "LevelFollower.h"
 #include "LevelMeter.h"
 
@@ -77,6 +79,9 @@ public:
     juce::Array<float> scaleMarks { 3.0f, 0.0f, -3.0f, -6.0f, -9.0f, -12.0f, -18.0f, -24.0f, -36.0f, -48.0f, -96.0f };
 
 private:
+    // What the bars show: the two levels and the two hold lines.
+    std::array<float, 4> shownLevels() const noexcept { return { levelLeft, levelRight, holdLineLeft, holdLineRight }; }
+    void repaintIfMoved (const std::array<float, 4>& before);
     void setLevels (float left, float right);
     void holdPeak (float level, float& held, int& holdCount, LevelFollower& follower, float& holdLine) const;
 
