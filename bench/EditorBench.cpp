@@ -1,9 +1,9 @@
 // Cost of the open editor, at scale 0.5 (the default) and 1.0, with JUCE's software renderer:
 //  - EditorFullRepaint: the whole window painted once (ms per repaint);
 //  - EditorMeterUpdate: one tick of both level meters with audio running (new levels, bars and
-//    hold lines, and the parts of the window under the two meters painted again, as the window
-//    system asks after the meters' repaint), ms per tick and the share of one core that 24 ticks
-//    a second take;
+//    hold lines, and the parts of the window under the meters' level areas painted again, as the
+//    window system asks after the meters' repaint), ms per tick and the share of one core that 24
+//    ticks a second take;
 //  - EditorIdleInWindow: the editor in a real window for a few seconds while an audio thread
 //    plays through the processor in real time; the message thread's CPU time over the wall time
 //    is the share of one core the open editor takes at idle (timers, meters, painting). Needs a
@@ -137,8 +137,8 @@ void meterUpdate (benchmark::State& state, double scale)
     juce::Image window (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
     paintArea (editor, window, editor.getLocalBounds());
 
-    const auto inputArea = editor.getLocalArea (panel.inputMeter.get(), panel.inputMeter->getLocalBounds()).getSmallestIntegerContainer();
-    const auto outputArea = editor.getLocalArea (panel.outputMeter.get(), panel.outputMeter->getLocalBounds()).getSmallestIntegerContainer();
+    const auto inputArea = editor.getLocalArea (panel.inputMeter.get(), panel.inputMeter->levelArea()).getSmallestIntegerContainer();
+    const auto outputArea = editor.getLocalArea (panel.outputMeter.get(), panel.outputMeter->levelArea()).getSmallestIntegerContainer();
 
     // Levels the audio thread would hand over: a block of the source signal for each meter, so
     // the bars move from tick to tick. The audio thread also feeds the meters meanwhile; whichever

@@ -76,8 +76,17 @@ void AccurateLevelMeterComponent::holdPeak (float level, float& held, int& holdC
     holdLine = (float) follower.process (held);
 }
 
+void AccurateLevelMeterComponent::repaintIfMoved (const std::array<float, 4>& before)
+{
+    // The level source ticks on through silence: once bars and lines have settled there, a tick
+    // that moves nothing paints nothing.
+    if (shownLevels() != before)
+        repaint (levelArea());
+}
+
 void AccurateLevelMeterComponent::updateLevelMetersUI (float left, float right)
 {
+    const auto before = shownLevels();
     setLevels (left, right);
 
     if (peakHold)
@@ -86,13 +95,19 @@ void AccurateLevelMeterComponent::updateLevelMetersUI (float left, float right)
         holdPeak (levelRight, heldRight, holdCountRight, holdFollowerRight, holdLineRight);
     }
 
-    repaint();
+    repaintIfMoved (before);
 }
 
 void AccurateLevelMeterComponent::updateLevelMetersUIRMS (float left, float right)
 {
+    const auto before = shownLevels();
     setLevels (left, right);
-    repaint();
+    repaintIfMoved (before);
+}
+
+juce::Rectangle<int> AccurateLevelMeterComponent::levelArea() const
+{
+    return getLocalBounds().withLeft ((int) std::floor (barLeft));
 }
 
 void AccurateLevelMeterComponent::resized()
@@ -149,5 +164,5 @@ void AccurateLevelMeterComponent::setThresholdMarker (float decibels)
 {
     markerY = yOf (proportionOf (rangeRight, decibels));
     markerVisible = true;
-    repaint();
+    repaint (levelArea());
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 #include "LevelFollower.h"
 #include "LevelMeter.h"
 
@@ -30,6 +32,10 @@ public:
 
     // Places the marker at this level (limited to the range) and shows it from now on.
     void setThresholdMarker (float decibels);
+
+    // The part of the meter that levels, hold lines and the marker are drawn in, from the bars'
+    // left edge to the right: all that an update repaints, the scale beside it staying as it is.
+    juce::Rectangle<int> levelArea() const;
 
     // Bar position (0 empty .. 1 full) of a decibel value through a range, as the bars use it.
     static float proportionOf (const juce::NormalisableRange<float>& range, float decibels);
@@ -73,6 +79,9 @@ public:
     juce::Array<float> scaleMarks { 3.0f, 0.0f, -3.0f, -6.0f, -9.0f, -12.0f, -18.0f, -24.0f, -36.0f, -48.0f, -96.0f };
 
 private:
+    // What the bars show: the two levels and the two hold lines.
+    std::array<float, 4> shownLevels() const noexcept { return { levelLeft, levelRight, holdLineLeft, holdLineRight }; }
+    void repaintIfMoved (const std::array<float, 4>& before);
     void setLevels (float left, float right);
     void holdPeak (float level, float& held, int& holdCount, LevelFollower& follower, float& holdLine) const;
 

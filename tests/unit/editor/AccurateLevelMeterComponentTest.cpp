@@ -44,6 +44,24 @@ bool isColour (const juce::Image& image, int x, int y, juce::Colour expected)
 }
 
 bool isClear (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha() == 0; }
+
+// Takes the place of a component's cached image to note every area the component asks to have
+// repainted (the whole component as its bounds).
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    std::vector<juce::Rectangle<int>> areas;
+};
 } // namespace
 
 TEST (AccurateLevelMeter, MapsLevelsThroughTheSkewedDecibelRange)
@@ -292,4 +310,68 @@ TEST (AccurateLevelMeter, StopsListeningWhenItGoesOrMovesToAnotherSource)
         source->timerCallback();
         EXPECT_FALSE (source->snapshotReady.load());
     }
+}
+
+TEST (AccurateLevelMeter, UpdatesAndTheMarkerDrawOnlyInsideTheAreaTheyRepaint)
+{
+    AccurateLevelMeterComponent meter;
+    configureLikePanel (meter, outputTop);
+    const auto area = meter.levelArea();
+    EXPECT_EQ (area, juce::Rectangle<int> (50, 0, 38, 314));
+
+    // Each step must change the picture, and only inside the area: a pixel outside it that
+    // changed would stay stale on screen.
+    auto before = render (meter);
+    const auto changedOnlyInside = [&] (const char* step)
+    {
+        const auto after = render (meter);
+        int inside = 0, outside = 0;
+
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    ++(area.contains (x, y) ? inside : outside);
+
+        before = after;
+        EXPECT_GT (inside, 0) << step;
+        EXPECT_EQ (outside, 0) << step;
+    };
+
+    meter.updateLevelMetersUI (1.4125376f, 0.5f);
+    changedOnlyInside ("full left bar and its hold line");
+    meter.setThresholdMarker (3.0f);
+    changedOnlyInside ("marker at the top");
+    meter.setThresholdMarker (-96.0f);
+    changedOnlyInside ("marker at the bottom");
+    meter.updateLevelMetersUIRMS (0.0f, 1.4125376f);
+    changedOnlyInside ("empty left bar, full right bar");
+}
+
+TEST (AccurateLevelMeter, RepaintsOnlyWhenAnUpdateMovesABarOrAHoldLine)
+{
+    AccurateLevelMeterComponent meter;
+    configureLikePanel (meter, inputTop);
+    meter.setVisible (true);
+    auto* recorder = new RepaintRecorder (meter);
+    meter.setCachedComponentImage (recorder);
+    recorder->areas.clear(); // installing it repaints the whole meter
+    const std::vector<juce::Rectangle<int>> levelAreaOnce { meter.levelArea() };
+
+    meter.updateLevelMetersUI (0.5f, 0.5f);
+    EXPECT_EQ (recorder->areas, levelAreaOnce);
+
+    // Silence until both hold lines have fallen all the way: from then on nothing moves.
+    for (int update = 0; update < 10000 && (meter.holdLineLeft > 0.0f || meter.holdLineRight > 0.0f); ++update)
+        meter.updateLevelMetersUI (0.0f, 0.0f);
+
+    ASSERT_EQ (meter.holdLineLeft, 0.0f);
+    recorder->areas.clear();
+    meter.updateLevelMetersUI (0.0f, 0.0f);
+    meter.updateLevelMetersUIRMS (0.0f, 1.0e-6f); // below the floor: still an empty bar
+    EXPECT_TRUE (recorder->areas.empty());
+
+    meter.updateLevelMetersUIRMS (0.0f, 0.1f);
+    EXPECT_EQ (recorder->areas, levelAreaOnce);
+
+    meter.setCachedComponentImage (nullptr);
 }
