@@ -173,6 +173,8 @@ int main (int argc, char** argv)
 
     if (options->command == vhost::Command::snapshot && vhost::WindowCapture::displayNamed())
         vhost::WindowCapture::prepareProcess();
+    else
+        vhost::WindowCapture::stayOffDisplays();
 
     // JUCE's VST 3 hosting needs a message manager; this thread becomes its message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

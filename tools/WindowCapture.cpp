@@ -1,6 +1,7 @@
 #include "WindowCapture.h"
 
 #include <cstdlib>
+#include <cstring>
 
 // After JUCE's headers: X11 defines macros that clash with JUCE names.
 #include <X11/Xlib.h>
@@ -35,12 +36,20 @@ juce::uint8 channel (unsigned long pixel, unsigned long mask)
 
 // Xlib's default handler ends the process.
 int ignoreError (Display*, XErrorEvent*) { return 0; }
+
+// Without a colon Xlib cannot parse it as a display, so opening it fails at once.
+constexpr const char* unreachableDisplay = "none";
 } // namespace
 
 bool WindowCapture::displayNamed()
 {
     const char* name = std::getenv ("DISPLAY");
-    return name != nullptr && *name != 0;
+    return name != nullptr && *name != 0 && std::strcmp (name, unreachableDisplay) != 0;
+}
+
+void WindowCapture::stayOffDisplays()
+{
+    setenv ("DISPLAY", unreachableDisplay, 1);
 }
 
 void WindowCapture::prepareProcess()

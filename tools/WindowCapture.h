@@ -23,7 +23,13 @@ public:
     // The pixels of area (in the window's own pixels) as opaque RGB; invalid when unreadable.
     juce::Image capture (unsigned long window, juce::Rectangle<int> area);
 
+    // Whether DISPLAY names a display this run may use.
     static bool displayNamed();
+
+    // For a run that opens no window: JUCE connects to ":0.0" when DISPLAY is empty, which would
+    // tie the run to whatever server happens to be there (and end it when that server goes).
+    // DISPLAY is set to a name no display can have instead.
+    static void stayOffDisplays();
 
     // What a standalone JUCE application sets up for Xlib, which a command-line tool must do
     // itself before the first Xlib call: thread support (the plug-in's own message thread may
