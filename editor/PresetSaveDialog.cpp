@@ -28,7 +28,22 @@ PresetSaveDialog::PresetSaveDialog (const juce::String& title, const juce::File&
     browser.setExplicitFocusOrder (1);
 
     if (auto* nameBox = nameBoxOf (browser))
+    {
         nameBox->setExplicitFocusOrder (1);
+
+        // Return on a name the dialog would take for a home folder ("~games", when a user
+        // "games" has one) would open that folder: it saves under the name instead, as Return
+        // does for any other name.
+        nameBox->onReturnKey = [this, nameBox, ownReturn = nameBox->onReturnKey]
+        {
+            const auto typed = nameBox->getText();
+
+            if (presets::fileNamedInDialog (browser.getRoot(), typed, {}) != juce::File())
+                box.exitModalState (1);
+            else if (ownReturn != nullptr)
+                ownReturn();
+        };
+    }
 }
 
 PresetSaveDialog::~PresetSaveDialog()

@@ -2,7 +2,8 @@
 // kdialog), for a preset name. Two things differ from the chooser's: the name box has the focus
 // with its text selected when the dialog opens, so a name can be typed at once; and the name
 // typed is read as a file in the folder the dialog shows also when it starts with "~", which
-// JUCE's own reading takes for a home folder ("~fresh" the home of a user "fresh").
+// JUCE's own reading takes for a home folder ("~fresh" the home of a user "fresh"), and Return
+// saves under such a name instead of opening that folder.
 // Message thread only.
 #pragma once
 

@@ -260,9 +260,12 @@ TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
     const auto which = juce::File ("/usr/bin/which");
     ASSERT_TRUE (which.existsAsFile());
 
-    for (const bool desktop : { false, true })
+    // "~root" names a user whose home folder exists: JUCE's dialog alone would open it.
+    const std::pair<bool, std::string> cases[] = { { false, "~fresh" }, { false, "~root" }, { true, "~fresh" } };
+
+    for (const auto& [desktop, typed] : cases)
     {
-        SCOPED_TRACE (desktop ? "the desktop's dialog" : "JUCE's dialog");
+        SCOPED_TRACE ((desktop ? "the desktop's dialog, " : "JUCE's dialog, ") + typed);
         presetsFolder().deleteRecursively();
 
         // The programs the plug-in finds: JUCE looks for zenity and kdialog with "which". The
@@ -283,14 +286,14 @@ TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
         }
 
         const ScopedVariable path ("PATH", bin.getFullPathName().toStdString());
-        const ScopedVariable name ("FAKE_ZENITY_NAME", "~fresh");
+        const ScopedVariable name ("FAKE_ZENITY_NAME", typed);
         const ScopedVariable args ("FAKE_ZENITY_ARGS", zenityArgs.getFullPathName().toStdString());
 
         // Built from the full path: JUCE would read a child named "~fresh.vtrl" from a home folder.
-        const auto target = presetsFolder().getFullPathName().toStdString() + "/~fresh.vtrl";
+        const auto target = presetsFolder().getFullPathName().toStdString() + "/" + typed + ".vtrl";
         std::vector<std::string> options { "--click", saveButton };
         if (! desktop)
-            options.insert (options.end(), { "--type", "~fresh", "--key", "return" });
+            options.insert (options.end(), { "--type", typed, "--key", "return" });
         options.insert (options.end(), { "--wait-for-file", target });
         snapshot (options, "tilde.png");
 
