@@ -220,6 +220,10 @@ TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
         { "snapshot", bundle, "--out", out, "--key", "tab" },
         { "snapshot", bundle, "--out", out, "--offscreen", "--click", "10,10" },
         { "snapshot", bundle, "--out", out, "--key", "return" }, // no display
+        { "snapshot", bundle, "--out", out, "--type", "" },
+        { "snapshot", bundle, "--out", out, "--offscreen", "--type", "x" },
+        { "snapshot", bundle, "--out", out, "--wait-for-file", "" },
+        { "snapshot", bundle, "--out", out, "--wait-for-file", out }, // no display
         { "process", bundle, "--click", "10,10" },
     };
 
