@@ -77,7 +77,7 @@ void DrelAudioProcessorEditor::openAtRememberedSize()
 
 double DrelAudioProcessorEditor::scaleFromSizeFile() const
 {
-    const auto parsed = processor->pluginState.readDataFolderXml (sizeFileName);
+    const auto parsed = processor->pluginState.readDataFolderXml (sizeFileName, sizeFileMaxBytes);
 
     if (parsed.element == nullptr)
         return defaultScale;

@@ -21,6 +21,8 @@ public:
     static constexpr double defaultScale = 0.5;
     static constexpr int cornerSize = 20;
     static constexpr const char* sizeFileName = "GUISize.txt";
+    // The file holds one short element; anything larger is not ours.
+    static constexpr size_t sizeFileMaxBytes = 64 * 1024;
 
     explicit DrelAudioProcessorEditor (DrelAudioProcessor& owner);
     ~DrelAudioProcessorEditor() override;

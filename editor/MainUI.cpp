@@ -392,6 +392,14 @@ void MainUI::choosePresetFile()
         return;
     }
 
+    // JUCE's own dialog reads a typed "~name" as a home folder: ours reads it as a name.
+    if (! juce::FileChooser::isPlatformDialogAvailable())
+    {
+        saveDialog = std::make_unique<PresetSaveDialog> (dialog.title, dialog.initialFile, dialog.filePattern);
+        saveDialog->launch (std::move (chosen));
+        return;
+    }
+
     // The chooser does not ask about existing files itself: the name written may differ from the
     // one chosen, and that is the one to ask about.
     saveChooser = std::make_unique<juce::FileChooser> (dialog.title, dialog.initialFile, dialog.filePattern, true);

@@ -10,6 +10,7 @@
 #include "ImageToggleButton.h"
 #include "Knob.h"
 #include "PluginState.h"
+#include "PresetSaveDialog.h"
 #include "artwork/PanelArtwork.h"
 
 // The editor's one panel, 1600 x 665 design pixels, shown scaled as a whole by the editor window.
@@ -128,6 +129,7 @@ private:
     void writePreset (const juce::File& target);
 
     std::unique_ptr<juce::FileChooser> saveChooser;
+    std::unique_ptr<PresetSaveDialog> saveDialog;
     std::unique_ptr<juce::AlertWindow> replaceAlert;
 
     template <typename Child, typename... Args>

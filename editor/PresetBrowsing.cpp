@@ -126,6 +126,14 @@ juce::File suggestedFile (const morvane::PluginState& state)
     return file != juce::File() ? file : state.presetsFolder;
 }
 
+juce::File fileNamedInDialog (const juce::File& folder, const juce::String& typed, const juce::File& dialogsFile)
+{
+    if (! typed.startsWithChar ('~') || typed.containsAnyOf ("/\\"))
+        return dialogsFile;
+
+    return childNamed (folder, typed);
+}
+
 juce::File fileToWrite (const juce::File& chosen, const juce::String& extension)
 {
     if (chosen == juce::File())

@@ -28,6 +28,13 @@ juce::StringArray menuNames (const morvane::PluginState& state);
 // them leads out of the folder.
 juce::File suggestedFile (const morvane::PluginState& state);
 
+// The file that the name box of JUCE's own save dialog names, given the folder the dialog shows,
+// the text in the box and the file the dialog itself made of them. JUCE reads the text as a path
+// from that folder, so a leading "~" leads to a home folder; a name that starts with "~" and holds
+// no separator is taken here as a file in the folder shown, like any other plain name. Otherwise
+// the dialog's own file.
+juce::File fileNamedInDialog (const juce::File& folder, const juce::String& typed, const juce::File& dialogsFile);
+
 // The file a save writes for the file chosen in the dialog: in the chosen folder, its name up to
 // the last dot followed by the preset extension ("Vocal 1.5" writes "Vocal 1.vtrl"). None when
 // that name would not be a plain file name inside the chosen folder.

@@ -11,8 +11,8 @@
 
 namespace morvane
 {
-// The files or the folders directly inside folder that match the wildcard, in the order the
-// system lists them, as JUCE's child-file search finds them: hidden entries included, names
+// The regular files or the folders directly inside folder that match the wildcard, in the order
+// the system lists them, as JUCE's child-file search finds them: hidden entries included, names
 // made only of dots left out, a single pattern matched without regard to case, several
 // patterns (separated by ';' or ',') matched with it. File names are bytes to the system:
 // one that is not valid UTF-8 text is left out, as JUCE's own search would make a string of it
@@ -44,11 +44,12 @@ static juce::Array<juce::File> childEntries (const juce::File& folder, bool dire
         if (! name || name->isEmpty() || name->containsOnly ("."))
             continue;
 
+        // Kinds after following links, so banks and files reached through links count. Only
+        // regular files are files here: a FIFO or device named like a preset is no preset.
         const auto path = parent + *name;
         struct stat info;
-        const bool isDirectory = stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
 
-        if (isDirectory != directories)
+        if (stat (path.toRawUTF8(), &info) != 0 || ! (directories ? S_ISDIR (info.st_mode) : S_ISREG (info.st_mode)))
             continue;
 
         if (patterns.size() > 1

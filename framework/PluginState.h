@@ -163,8 +163,12 @@ public:
     static constexpr int controlRefreshIntervalMs = 20;
 
     // The reader of every document in the data folder ("Settings.txt", the editor's
-    // "GUISize.txt"): the file's bytes are checked as text before they are parsed.
-    ParsedXml readDataFolderXml (const juce::String& fileName) const { return parseXmlFile (dataFolder.getChildFile (fileName)); }
+    // "GUISize.txt"): a regular file of at most maxBytes, whose bytes are checked as text before
+    // they are parsed.
+    ParsedXml readDataFolderXml (const juce::String& fileName, size_t maxBytes = maximumTextFileBytes) const
+    {
+        return parseXmlFile (dataFolder.getChildFile (fileName), maxBytes);
+    }
 
     juce::File getSettingsFile() const { return dataFolder.getChildFile ("Settings.txt"); }
     juce::File getPresetDebugFile() const { return dataFolder.getChildFile ("Preset Debug.txt"); }

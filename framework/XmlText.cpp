@@ -1,5 +1,6 @@
 #include "XmlText.h"
 #include "XmlReaderWalk.h"
+#include "RegularFile.h"
 
 #include <clocale>
 #include <cmath>
@@ -121,27 +122,18 @@ static std::optional<juce::String> textFromUTF16Bytes (const juce::uint8* bytes,
     return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
 
-std::optional<juce::String> readTextFile (const juce::File& file, juce::String& error)
+std::optional<juce::String> readTextFile (const juce::File& file, juce::String& error, size_t maxBytes)
 {
-    if (! file.existsAsFile())
-    {
-        error = "file not found";
-        return std::nullopt;
-    }
-
-    // JUCE's strings count their characters in int.
-    if (file.getSize() > (juce::int64) std::numeric_limits<int>::max())
-    {
-        error = "file too large";
-        return std::nullopt;
-    }
-
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data))
+    // JUCE's strings count their characters in int.
+    switch (platform::readRegularFile (file, juce::jmin (maxBytes, (size_t) std::numeric_limits<int>::max()), data))
     {
-        error = "file cannot be read";
-        return std::nullopt;
+        case platform::FileRead::read:        break;
+        case platform::FileRead::missing:     error = "file not found"; return std::nullopt;
+        case platform::FileRead::notRegular:  error = "file is not a regular file"; return std::nullopt;
+        case platform::FileRead::tooLarge:    error = "file too large"; return std::nullopt;
+        case platform::FileRead::unreadable:  error = "file cannot be read"; return std::nullopt;
     }
 
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
@@ -287,10 +279,10 @@ ParsedXml parseXmlText (const juce::String& text)
     return result;
 }
 
-ParsedXml parseXmlFile (const juce::File& file)
+ParsedXml parseXmlFile (const juce::File& file, size_t maxBytes)
 {
     ParsedXml result;
-    const auto text = readTextFile (file, result.error);
+    const auto text = readTextFile (file, result.error, maxBytes);
 
     if (! text)
         return result;
@@ -299,9 +291,26 @@ ParsedXml parseXmlFile (const juce::File& file)
 }
 
 //==============================================================================
+// A file beside the target that does not exist yet, named as JUCE names its temporary files.
+// Built from the full path: JUCE's own naming takes a name starting with "~" ("~fresh.vtrl") for
+// a path from a home folder, and would write it relative to the working folder.
+static juce::File freshFileBeside (const juce::File& target)
+{
+    const auto stem = target.getParentDirectory().getFullPathName() + juce::File::getSeparatorString()
+                    + target.getFileNameWithoutExtension() + "_temp";
+    juce::Random random;
+    juce::File file;
+
+    do
+        file = juce::File (stem + juce::String::toHexString (random.nextInt()) + target.getFileExtension());
+    while (file.exists());
+
+    return file;
+}
+
 bool replaceFileSafely (const juce::File& target, const void* data, size_t size)
 {
-    juce::TemporaryFile temporary (target);
+    juce::TemporaryFile temporary (target, freshFileBeside (target));
 
     {
         juce::FileOutputStream out (temporary.getFile());

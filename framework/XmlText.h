@@ -21,15 +21,20 @@ struct ParsedXml
 // after parsing: character references to values that are not Unicode characters.
 ParsedXml parseXmlText (const juce::String& text);
 
+// Far above any preset or settings file (a few kilobytes each).
+constexpr size_t maximumTextFileBytes = 1 << 20;
+
 // The one way a document is read from a file: the file's bytes are checked as text (see
 // readTextFile) and then parsed as above. A file that cannot be read gives no element.
-ParsedXml parseXmlFile (const juce::File& file);
+ParsedXml parseXmlFile (const juce::File& file, size_t maxBytes = maximumTextFileBytes);
 
 // The text of a file whose bytes come from outside: a UTF-8 byte-order mark is skipped, UTF-16
 // with a byte-order mark is decoded strictly, anything else must be strict UTF-8. The text ends
-// at the first zero character. Nothing, and a message in error, when the file cannot be read or
-// does not hold valid text.
-std::optional<juce::String> readTextFile (const juce::File& file, juce::String& error);
+// at the first zero character. Only a regular file (after following links) of at most maxBytes
+// is read, without blocking on a FIFO or reading a device. Nothing, and a message in error,
+// when the file cannot be read, is of another kind or larger, or does not hold valid text.
+std::optional<juce::String> readTextFile (const juce::File& file, juce::String& error,
+                                          size_t maxBytes = maximumTextFileBytes);
 
 // Writes data to a temporary file beside the target and renames it over the target only when
 // every byte reached the disk; a failed or short write leaves the old file as it was.

@@ -25,6 +25,7 @@ constexpr int stillnessTimeoutMilliseconds = 3000;
 constexpr int stillnessStepMilliseconds = 50;
 constexpr int reopenRunMilliseconds = 40;
 constexpr int pointerEventMilliseconds = 15;
+constexpr int fileWaitMilliseconds = 20000;
 // Openings before memory is first measured: caches and the window system's buffers fill first.
 constexpr int reopenWarmUp = 5;
 constexpr int windowLeft = 40, windowTop = 40;
@@ -39,6 +40,23 @@ void runMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
+}
+
+// Runs the message loop until the file exists, or for at most fileWaitMilliseconds.
+bool waitForFile (const juce::String& path)
+{
+    const juce::File file (path);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) fileWaitMilliseconds;
+
+    while (! file.exists())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        runMessages (stillnessStepMilliseconds);
+    }
+
+    return true;
 }
 
 // Resident memory of this process, in kB (0 when unknown).
@@ -180,16 +198,32 @@ public:
 
         WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
 
+        const auto keysAt = toWindow ({ artwork::panelWidth / 2, 10 });
+
         for (const auto& action : actions)
         {
-            const bool ok = action.kind == ViewAction::Kind::click
-                                ? pointer.click (window, toWindow (action.at))
-                                : pointer.pressKey (window, toWindow ({ artwork::panelWidth / 2, 10 }), action.key);
-            if (! ok)
+            switch (action.kind)
             {
-                error = action.kind == ViewAction::Kind::click ? "cannot click the view" : "cannot press a key in the view";
-                return false;
+                case ViewAction::Kind::click:
+                    if (! pointer.click (window, toWindow (action.at)))
+                        error = "cannot click the view";
+                    break;
+                case ViewAction::Kind::key:
+                    if (! pointer.pressKey (window, keysAt, action.key))
+                        error = "cannot press a key in the view";
+                    break;
+                case ViewAction::Kind::text:
+                    if (! pointer.typeText (window, keysAt, action.key))
+                        error = "cannot type '" + action.key + "' in the view";
+                    break;
+                case ViewAction::Kind::waitForFile:
+                    if (! waitForFile (action.key))
+                        error = "no file " + action.key + " after " + juce::String (fileWaitMilliseconds / 1000) + " s";
+                    break;
             }
+
+            if (error.isNotEmpty())
+                return false;
 
             runMessages (settle);
         }
@@ -405,7 +439,7 @@ bool takeSnapshot (PluginSession& session, const HostOptions& options, HostRepor
 
     if (! windowed && (options.cornerDrag || options.cornerDoubleClick || ! options.actions.empty()))
     {
-        error = "--drag-corner, --double-click-corner, --click and --key need a display";
+        error = "--drag-corner, --double-click-corner, --click, --key, --type and --wait-for-file need a display";
         return false;
     }
 

@@ -59,6 +59,8 @@ constexpr OptionSpec optionSpecs[] = {
     { "--double-click-corner", false, snapshotBit },
     { "--click", true, snapshotBit },
     { "--key", true, snapshotBit },
+    { "--type", true, snapshotBit },
+    { "--wait-for-file", true, snapshotBit },
 };
 
 constexpr juce::int64 maxSamples = 100000000;
@@ -304,6 +306,22 @@ public:
             options.actions.push_back ({ ViewAction::Kind::key, {}, value });
             return true;
         }
+        if (name == "--type")
+        {
+            if (value.isEmpty())
+                return fail ("--type needs some text");
+            options.actions.push_back ({ ViewAction::Kind::text, {}, value });
+            return true;
+        }
+        if (name == "--wait-for-file")
+        {
+            if (value.isEmpty())
+                return fail ("--wait-for-file needs a file");
+            // Taken now: a dialog the plug-in opens may change the working folder.
+            options.actions.push_back ({ ViewAction::Kind::waitForFile, {},
+                                         juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
+            return true;
+        }
         return fail ("unknown option " + name);
     }
 
@@ -320,7 +338,7 @@ public:
         if (options.command == Command::snapshot && ! options.outputFile.endsWithIgnoreCase (".png"))
             return fail ("snapshot needs --out FILE.png");
         if ((options.cornerDrag || options.cornerDoubleClick || ! options.actions.empty()) && options.offscreen)
-            return fail ("--drag-corner, --double-click-corner, --click and --key need the view in a window, not --offscreen");
+            return fail ("--drag-corner, --double-click-corner and the view's actions (--click, --key, --type, --wait-for-file) need the view in a window, not --offscreen");
         return true;
     }
 
@@ -536,9 +554,13 @@ snapshot options:
   --click X,Y             then click the panel at X,Y in its own design pixels (1600 x 665,
                           e.g. 584,623 is "next"), as a user would; repeatable
   --key return|escape     then press that key for what has the focus there (a dialog the
-                          plug-in opened takes it as its default or cancel button); clicks and
-                          keys run in the order given, each followed by --settle-ms
-                          (these four need a window: a display and no --offscreen)
+                          plug-in opened takes it as its default or cancel button)
+  --type TEXT             then type TEXT there, key by key, Shift held where a character
+                          needs it (e.g. "~fresh" into a save dialog's name box)
+  --wait-for-file FILE    then run the host until FILE exists (at most 20 s; an error if it
+                          never does), e.g. a preset that a save dialog writes
+                          clicks, keys, text and waits run in the order given, each followed by
+                          --settle-ms (these need a window: a display and no --offscreen)
   --offscreen             render the editor of the plug-in's own code, built into this tool,
                           without a window (the default when there is no display); the state
                           and settings are those of the loaded bundle

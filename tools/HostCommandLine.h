@@ -21,13 +21,14 @@ struct ParameterSetting
 };
 
 // A user's action on the open view: a left click at a point of the panel (in the design
-// pixels of the 1600 x 665 panel), or a key ("return" or "escape") for what has the focus.
+// pixels of the 1600 x 665 panel), a key ("return" or "escape") or text typed for what has the
+// focus; or a wait for a file to appear (what the actions before it should write).
 struct ViewAction
 {
-    enum class Kind { click, key };
+    enum class Kind { click, key, text, waitForFile };
     Kind kind = Kind::click;
     std::pair<int, int> at;
-    juce::String key;
+    juce::String key;   // the key, the text, or the file's path
 };
 
 struct HostOptions

@@ -2,6 +2,7 @@
 
 // After JUCE's headers: X11 defines macros that clash with JUCE names.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 namespace vhost
@@ -129,12 +130,17 @@ bool WindowPointer::click (unsigned long window, juce::Point<int> at)
 
 bool WindowPointer::sendKey (unsigned long targetWindow, unsigned long keysym)
 {
+    const auto keycode = XKeysymToKeycode (static_cast<Display*> (display), (KeySym) keysym);
+    return keycode != 0 && sendKeycode (targetWindow, keycode, 0);
+}
+
+bool WindowPointer::sendKeycode (unsigned long targetWindow, unsigned keycode, unsigned state)
+{
     auto* dpy = static_cast<Display*> (display);
     const auto target = (Window) targetWindow;
-    const auto keycode = XKeysymToKeycode (dpy, (KeySym) keysym);
 
     XWindowAttributes attributes {};
-    if (keycode == 0 || XGetWindowAttributes (dpy, target, &attributes) == 0)
+    if (XGetWindowAttributes (dpy, target, &attributes) == 0)
         return false;
 
     XEvent event {};
@@ -143,6 +149,7 @@ bool WindowPointer::sendKey (unsigned long targetWindow, unsigned long keysym)
     key.window = target;
     key.root = attributes.root;
     key.keycode = keycode;
+    key.state = state;
     key.same_screen = True;
 
     for (const auto type : { KeyPress, KeyRelease })
@@ -168,5 +175,39 @@ bool WindowPointer::pressKey (unsigned long window, juce::Point<int> at, const j
     const auto target = windowAt (window, at);
     const auto keysym = key == "return" ? XK_Return : key == "escape" ? XK_Escape : NoSymbol;
     return target != 0 && keysym != NoSymbol && sendKey (target, (unsigned long) keysym);
+}
+
+bool WindowPointer::typeText (unsigned long window, juce::Point<int> at, const juce::String& text)
+{
+    auto* dpy = static_cast<Display*> (display);
+    const auto target = windowAt (window, at);
+
+    if (dpy == nullptr || target == 0)
+        return false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        // Latin-1 characters are their own keysyms; others are 0x01000000 + their code point.
+        const auto c = (juce::uint32) p.getAndAdvance();
+        const auto keysym = (KeySym) (c < 0x100 ? c : 0x01000000 + c);
+        const auto keycode = XKeysymToKeycode (dpy, keysym);
+
+        if (keycode == 0)
+            return false;
+
+        // The keysym's column in the keycode's row: the second column needs Shift.
+        unsigned state = 0;
+        if (XkbKeycodeToKeysym (dpy, keycode, 0, 0) != keysym)
+        {
+            if (XkbKeycodeToKeysym (dpy, keycode, 0, 1) != keysym)
+                return false;
+            state = ShiftMask;
+        }
+
+        if (! sendKeycode (target, keycode, state))
+            return false;
+    }
+
+    return true;
 }
 } // namespace vhost

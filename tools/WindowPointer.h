@@ -31,11 +31,17 @@ public:
     // plug-in opened takes Return as its default button).
     bool pressKey (unsigned long window, juce::Point<int> at, const juce::String& key);
 
+    // Each character of text as its key on the display's keyboard, with Shift held where the
+    // character needs it ("~" is Shift and the grave key on a US layout), sent as above. False
+    // when a character has no key.
+    bool typeText (unsigned long window, juce::Point<int> at, const juce::String& text);
+
 private:
     enum class Kind { press, move, release };
     unsigned long windowAt (unsigned long window, juce::Point<int> at) const;
     bool send (unsigned long window, unsigned long target, juce::Point<int> at, Kind kind);
     bool sendKey (unsigned long target, unsigned long keysym);
+    bool sendKeycode (unsigned long target, unsigned keycode, unsigned state);
 
     void* display = nullptr;
     std::function<void()> letEventsArrive;

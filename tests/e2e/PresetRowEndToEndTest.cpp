@@ -3,14 +3,19 @@
 #include "EditorWindowSupport.h"
 
 #include "DualChannelDelayAudioProcessor.h"
+#include "ParameterIdentifiers.h"
 #include "PresetBrowsing.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
+#include "XmlText.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace
 {
@@ -215,6 +220,10 @@ TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
         { "snapshot", bundle, "--out", out, "--key", "tab" },
         { "snapshot", bundle, "--out", out, "--offscreen", "--click", "10,10" },
         { "snapshot", bundle, "--out", out, "--key", "return" }, // no display
+        { "snapshot", bundle, "--out", out, "--type", "" },
+        { "snapshot", bundle, "--out", out, "--offscreen", "--type", "x" },
+        { "snapshot", bundle, "--out", out, "--wait-for-file", "" },
+        { "snapshot", bundle, "--out", out, "--wait-for-file", out }, // no display
         { "process", bundle, "--click", "10,10" },
     };
 
@@ -226,5 +235,115 @@ TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
         EXPECT_TRUE (result.out.empty()) << e2e::describe (result);
         EXPECT_EQ (result.err.rfind ("error: ", 0), 0u) << e2e::describe (result);
     }
+}
+
+// A variable of this process's environment set for a while (the host runs with a copy of it).
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* n, const std::string& value) : name (n)
+    {
+        const char* old = std::getenv (n);
+        previous = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
+        setenv (n, value.c_str(), 1);
+    }
+
+    ~ScopedVariable()
+    {
+        if (previous) setenv (name, previous->c_str(), 1);
+        else unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
+{
+    const auto which = juce::File ("/usr/bin/which");
+    ASSERT_TRUE (which.existsAsFile());
+
+    // "~root" names a user whose home folder exists: JUCE's dialog alone would open it.
+    const std::pair<bool, std::string> cases[] = { { false, "~fresh" }, { false, "~root" }, { true, "~fresh" } };
+
+    for (const auto& [desktop, typed] : cases)
+    {
+        SCOPED_TRACE ((desktop ? "the desktop's dialog, " : "JUCE's dialog, ") + typed);
+        presetsFolder().deleteRecursively();
+
+        // The programs the plug-in finds: JUCE looks for zenity and kdialog with "which". The
+        // desktop's dialog is a stand-in for zenity that answers with the name typed, in the
+        // folder it was started in, as zenity prints the full path of its choice.
+        const auto bin = work.getChildFile (desktop ? "desktop-bin" : "plain-bin");
+        const auto zenityArgs = work.getChildFile ("zenity-args.txt");
+        bin.createDirectory();
+        zenityArgs.deleteFile();
+        ASSERT_TRUE (which.createSymbolicLink (bin.getChildFile ("which"), true));
+        if (desktop)
+        {
+            const auto zenity = bin.getChildFile ("zenity");
+            ASSERT_TRUE (zenity.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_ARGS\"\n"
+                                                 "printf '%s/%s\\n' \"$PWD\" \"$FAKE_ZENITY_NAME\"\n",
+                                                 false, false, "\n"));
+            ASSERT_TRUE (zenity.setExecutePermission (true));
+        }
+
+        const ScopedVariable path ("PATH", bin.getFullPathName().toStdString());
+        const ScopedVariable name ("FAKE_ZENITY_NAME", typed);
+        const ScopedVariable args ("FAKE_ZENITY_ARGS", zenityArgs.getFullPathName().toStdString());
+
+        // Built from the full path: JUCE would read a child named "~fresh.vtrl" from a home folder.
+        const auto target = presetsFolder().getFullPathName().toStdString() + "/" + typed + ".vtrl";
+        std::vector<std::string> options { "--click", saveButton };
+        if (! desktop)
+            options.insert (options.end(), { "--type", typed, "--key", "return" });
+        options.insert (options.end(), { "--wait-for-file", target });
+        snapshot (options, "tilde.png");
+
+        EXPECT_TRUE (juce::File (target).existsAsFile());
+        EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+        EXPECT_EQ (zenityArgs.existsAsFile(), desktop);
+        EXPECT_EQ (zenityArgs.loadFileAsString().contains ("--save\n"), desktop);
+    }
+}
+
+// A preset file as the plug-in saves it, with "Level" at this normalised value.
+std::string presetWithLevel (float level)
+{
+    vtest::ScopedDataHome home;
+    DualChannelDelayAudioProcessor processor;
+    processor.pluginState.getParameter (DELAY_MIX)->setValue (level);
+    const std::unique_ptr<juce::XmlElement> xml (processor.pluginState.convertStateToXml());
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, {});
+    return text.toString().toStdString();
+}
+
+TEST_F (PresetRow, NextOntoAPresetTooLargeOrNotAFileLeavesTheInstanceAsItWasAndTheRowWorking)
+{
+    // In list order: a real preset padded past the size limit in a bank, a FIFO beside it (never
+    // listed), then a real preset.
+    ASSERT_TRUE (vtest::makeFileOfSize (presetsFolder().getChildFile ("Bank/Big.vtrl"), presetWithLevel (0.25f),
+                                        morvane::maximumTextFileBytes + 1));
+    ASSERT_TRUE (vtest::makeFile (presetsFolder().getChildFile ("Bank/Pipe.vtrl"), vtest::FileKind::fifo));
+    ASSERT_TRUE (presetsFolder().getChildFile ("Good.vtrl").replaceWithText (presetWithLevel (0.75f)));
+
+    const auto nexts = [] (int n)
+    {
+        std::vector<std::string> clicks;
+        for (int i = 0; i < n; ++i)
+            clicks.insert (clicks.end(), { "--click", nextButton });
+        return clicks;
+    };
+
+    // The last built-in, then the large preset, which leaves it as it was; then the next file.
+    const auto lastBuiltIn = hostParameters (snapshot (nexts (9), "builtin.png"));
+    const auto ontoBig = hostParameters (snapshot (nexts (10), "big.png"));
+    const auto ontoGood = hostParameters (snapshot (nexts (11), "good.png"));
+
+    EXPECT_EQ (ontoBig, lastBuiltIn);
+    EXPECT_NEAR (ontoGood[4].first, 0.75, 1.0e-6);
+    EXPECT_EQ (work.getChildFile ("data-home/Morvane Audio/Vantrel/Preset Debug.txt").loadFileAsString(), "file too large");
 }
 } // namespace

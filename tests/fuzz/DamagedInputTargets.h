@@ -269,13 +269,21 @@ public:
 
     Outcome load (const void* bytes, size_t size)
     {
-        auto& state = instance.state();
-
         if (! presetFile.replaceWithData (bytes, size))
             instance.fail ("cannot write the preset file");
 
         checkNestingCounted (bytes, size, instance.fail);
+        return loadFile (mustBeRefusedAsText (bytes, size));
+    }
 
+    // The preset file as it stands, one that must be refused: a FIFO, a device, a file too large.
+    const juce::File& file() const { return presetFile; }
+    Outcome loadRefusedFile() { return loadFile (true); }
+
+private:
+    Outcome loadFile (bool mustBeRefused)
+    {
+        auto& state = instance.state();
         const auto before = stateText (state);
         const auto index = state.currentPresetIndex;
         const auto current = state.currentPresetFile;
@@ -288,8 +296,8 @@ public:
             return Outcome::refused;
         }
 
-        if (mustBeRefusedAsText (bytes, size))
-            instance.fail ("a preset that is not valid text was loaded");
+        if (mustBeRefused)
+            instance.fail ("a preset that is not valid text, or not a regular file within the limit, was loaded");
 
         if (state.presetName != "Fuzz" || state.bankName != "Presets")
             instance.fail ("a loaded preset did not take its file's name and folder");
@@ -298,7 +306,6 @@ public:
         return Outcome::loaded;
     }
 
-private:
     Instance instance;
     juce::File presetFile;
     juce::MemoryBlock original;
@@ -322,11 +329,21 @@ public:
 
     Outcome load (const void* bytes, size_t size)
     {
-        auto& state = instance.state();
-
-        if (! state.getSettingsFile().replaceWithData (bytes, size))
+        if (! instance.state().getSettingsFile().replaceWithData (bytes, size))
             instance.fail ("cannot write the settings file");
 
+        return loadFile (mustBeRefusedAsText (bytes, size));
+    }
+
+    // The settings file as it stands, one that must count as unreadable: a FIFO, a device, a
+    // file too large.
+    juce::File file() { return instance.state().getSettingsFile(); }
+    Outcome loadRefusedFile() { return loadFile (true); }
+
+private:
+    Outcome loadFile (bool mustBeRefused)
+    {
+        auto& state = instance.state();
         state.skinName = "unchanged";
         state.loadSettingsFile();
 
@@ -335,8 +352,8 @@ public:
 
         if (state.readDataFolderXml ("Settings.txt").element != nullptr)
         {
-            if (mustBeRefusedAsText (bytes, size))
-                instance.fail ("a settings file that is not valid text was read");
+            if (mustBeRefused)
+                instance.fail ("a settings file that is not valid text, or not a regular file within the limit, was read");
 
             return Outcome::loaded;
         }
@@ -347,7 +364,6 @@ public:
         return Outcome::refused;
     }
 
-private:
     Instance instance;
     juce::MemoryBlock original;
 };

@@ -4,6 +4,7 @@
 #include "PanelTestSupport.h"
 
 #include "DualChannelDelayAudioProcessorEditor.h"
+#include "SpecialFiles.h"
 
 #include <atomic>
 #include <optional>
@@ -132,6 +133,36 @@ TEST (EditorWindow, OpensAtTheRememberedSizeOrTheSizeFilesScaleWithinTheLimits)
         EXPECT_EQ (e.mainUI->getBounds(), juce::Rectangle<int> (0, 0, 1600, 665));
         EXPECT_EQ (e.mainUI->getTransform(), juce::AffineTransform::scale ((float) e.scale));
         EXPECT_EQ (e.cornerResizer->getBounds(), juce::Rectangle<int> (c.width - 20, c.height - 20, 20, 20));
+    }
+}
+
+TEST (EditorWindow, ASizeFileThatIsNotRegularOrTooLargeOpensAtHalfSize)
+{
+    const std::string fullSize = R"(<GUISize scale="1.0"/>)";
+    constexpr auto limit = Editor::sizeFileMaxBytes;
+    using vtest::FileKind;
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> make;
+        int width;
+    };
+
+    const Case cases[] = {
+        { "FIFO", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::fifo); }, 800 },
+        { "link to /dev/zero", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::zeroDevice); }, 800 },
+        { "link to /dev/urandom", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::randomDevice); }, 800 },
+        { "one byte over the limit", [&] (const juce::File& f) { return vtest::makeFileOfSize (f, fullSize, limit + 1); }, 800 },
+        { "at the limit", [&] (const juce::File& f) { return vtest::makeFileOfSize (f, fullSize, limit); }, 1600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f;
+        ASSERT_TRUE (c.make (f.sizeFile()));
+        EXPECT_EQ (f.open().getWidth(), c.width);
     }
 }
 

@@ -4,7 +4,10 @@
 
 #include "PanelTestSupport.h"
 
+#include "PresetBrowsing.h"
 #include "SarrowDefaultLookAndFeel.h"
+#include "SpecialFiles.h"
+#include "XmlText.h"
 
 #include <map>
 #include <set>
@@ -601,4 +604,90 @@ TEST (PresetRow, AnswersAfterTheEditorHasClosedDoNothing)
     EXPECT_EQ (filesIn (state.presetsFolder), presets);
     EXPECT_EQ (existing.loadFileAsString(), old);
     EXPECT_TRUE (row.host.told.empty());
+}
+
+TEST (PresetRow, NextOntoAFileThatIsNoLongerARegularFileOrTooLargeLoadsNothingAndTheRowGoesOn)
+{
+    using vtest::FileKind;
+    const std::pair<const char*, std::function<bool (const juce::File&)>> cases[] = {
+        { "FIFO", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::fifo); } },
+        { "link to /dev/zero", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::zeroDevice); } },
+        { "link to /dev/urandom", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::randomDevice); } },
+        { "too large", [] (const juce::File& f)
+          { return vtest::makeFileOfSize (f, f.loadFileAsString().toStdString(), morvane::maximumTextFileBytes + 1); } },
+    };
+
+    for (const auto& [what, swap] : cases)
+    {
+        SCOPED_TRACE (what);
+        PresetRow row;
+        auto& state = row.state();
+        // Listed while they are plain files; then the first changes behind the list's back.
+        const auto odd = row.addPresetFile ("Bank/Odd.vtrl", 0.25f);
+        const auto next = row.addPresetFile ("Next.vtrl", 0.5f);
+        ASSERT_EQ (state.presetFiles, juce::Array<juce::File> ({ odd, next }));
+        ASSERT_TRUE (swap (odd));
+
+        state.currentPresetIndex = builtIns - 1;
+        state.presetName = "Before";
+        const auto level = row.level();
+        row.host.reset();
+
+        row.click (*row.panel->nextPresetButton);
+        EXPECT_EQ (state.presetName, "Before");
+        EXPECT_EQ (row.level(), level);
+        EXPECT_TRUE (row.host.told.empty());
+        EXPECT_FALSE (state.getPresetDebugFile().loadFileAsString().isEmpty());
+
+        row.click (*row.panel->nextPresetButton);
+        EXPECT_EQ (state.currentPresetFile, next);
+        EXPECT_EQ (row.level(), 0.5f);
+    }
+}
+
+TEST (PresetRow, ANameTypedIntoJUCEsDialogIsAFileInTheFolderItShows)
+{
+    vtest::ScopedDataHome home;
+    const auto folder = home.folder.getChildFile ("Presets");
+    const auto inFolder = [&folder] (const char* name) { return juce::File (folder.getFullPathName() + "/" + name); };
+
+    // JUCE's own reading of the name box, from the folder shown.
+    const std::pair<const char*, juce::File> cases[] = {
+        { "Fresh", inFolder ("Fresh") },
+        { "~fresh", inFolder ("~fresh") },
+        { "~fresh.vtrl", inFolder ("~fresh.vtrl") },
+        { "~", inFolder ("~") },
+        { "~root", inFolder ("~root") },
+        // Separators and ".." stay as the dialog read them; saving refuses what leaves the folder.
+        { "~/x", folder.getChildFile ("~/x") },
+        { "sub/x", folder.getChildFile ("sub/x") },
+        { "..", folder.getChildFile ("..") },
+    };
+
+    for (const auto& [typed, expected] : cases)
+    {
+        SCOPED_TRACE (typed);
+        EXPECT_EQ (presets::fileNamedInDialog (folder, typed, folder.getChildFile (typed)), expected);
+    }
+
+    // What JUCE's dialog alone makes of a leading "~": not a file in the folder.
+    EXPECT_NE (folder.getChildFile ("~fresh").getParentDirectory(), folder);
+}
+
+TEST (PresetRow, ANameStartingWithATildeSavesBesideItWhateverTheWorkingFolder)
+{
+    PresetRow row;
+    const auto chosen = juce::File (row.presetsFolder().getFullPathName() + "/~fresh");
+    const auto target = juce::File (row.presetsFolder().getFullPathName() + "/~fresh.vtrl");
+
+    // A working folder nothing can be written into, not even by the superuser.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (juce::File ("/proc").setAsCurrentWorkingDirectory());
+    row.saveAs (chosen);
+    previous.setAsCurrentWorkingDirectory();
+
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (row.state().currentPresetFile, target);
+    EXPECT_EQ (row.state().presetName, "~fresh");
+    EXPECT_EQ (filesIn (row.presetsFolder()), juce::StringArray ("~fresh.vtrl"));
 }

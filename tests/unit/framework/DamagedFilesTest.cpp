@@ -1,5 +1,6 @@
-// Preset files, "Settings.txt" and file names whose bytes are not valid text count as damaged;
-// names and values in accents and other scripts keep working.
+// Preset files, "Settings.txt" and file names whose bytes are not valid text count as damaged,
+// and so do files that are not regular files or are too large; names and values in accents and
+// other scripts keep working.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,12 @@
 #include <unistd.h>
 
 #include "FolderListing.h"
+#include "SpecialFiles.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
+#include "XmlText.h"
+
+#include <functional>
 
 namespace
 {
@@ -140,4 +145,117 @@ TEST (DamagedFiles, FileNamesThatAreNotValidTextAreNotListed)
     morvane::listFileNamesInDirectory (root, names, "*.vtrl");
     names.sort (false);
     EXPECT_EQ (names.joinIntoString ("|"), utf8 ("Plain|\xc3\x89t\xc3\xa9"));
+}
+
+TEST (DamagedFiles, OnlyRegularFilesAreListedAndFoldersAndFilesThroughLinksStay)
+{
+    Fixture f;
+    auto& state = f.p.pluginState;
+    const auto root = state.presetsFolder;
+    using vtest::FileKind;
+
+    writeBytes (root.getChildFile ("Plain.vtrl"), "<PluginState/>");
+    ASSERT_TRUE (root.getChildFile ("Plain.vtrl").createSymbolicLink (root.getChildFile ("Linked.vtrl"), false));
+
+    const std::pair<const char*, FileKind> others[] = {
+        { "Fifo.vtrl", FileKind::fifo }, { "Zero.vtrl", FileKind::zeroDevice }, { "Random.vtrl", FileKind::randomDevice },
+        { "Socket.vtrl", FileKind::socket }, { "Nothing.vtrl", FileKind::danglingLink }, { "Folder.vtrl", FileKind::folder },
+    };
+    for (const auto& [name, kind] : others)
+        ASSERT_TRUE (vtest::makeFile (root.getChildFile (name), kind)) << vtest::nameOf (kind);
+
+    // A bank reached through a link, holding a file and a FIFO.
+    const auto elsewhere = f.home.folder.getChildFile ("Shared pack");
+    writeBytes (elsewhere.getChildFile ("Pad.vtrl"), "<PluginState/>");
+    ASSERT_TRUE (vtest::makeFile (elsewhere.getChildFile ("Pipe.vtrl"), FileKind::fifo));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("Pack"), false));
+
+    state.updatePresetList();
+    juce::StringArray names;
+    for (auto& file : state.presetFiles)
+        names.add (file.getRelativePathFrom (root));
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "Linked.vtrl|Pack/Pad.vtrl|Plain.vtrl");
+
+    morvane::listFileNamesInDirectory (root, names, "*.vtrl");
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "Linked|Plain");
+
+    juce::StringArray banks;
+    morvane::listChildDirectories (root, banks);
+    banks.sort (false);
+    EXPECT_EQ (banks.joinIntoString ("|"), "Folder.vtrl|Pack");
+}
+
+TEST (DamagedFiles, PresetsThatAreNotRegularOrTooLargeFailChangeNothingAndSayWhy)
+{
+    Fixture f;
+    auto& state = f.p.pluginState;
+    const auto file = state.presetsFolder.getChildFile ("Odd.vtrl");
+    const auto loadable = "<PluginState preset=\"Odd\" dfee=\"0.9\"/>";
+
+    // Loads while it is small: what is refused below is refused for its kind or size alone.
+    writeBytes (file, loadable);
+    state.updatePresetList();
+    ASSERT_TRUE (state.loadPreset (file));
+    const auto before = f.stateText();
+    using vtest::FileKind;
+
+    const std::pair<std::function<bool()>, const char*> cases[] = {
+        { [&] { return vtest::makeFile (file, FileKind::fifo); }, "file is not a regular file" },
+        { [&] { return vtest::makeFile (file, FileKind::zeroDevice); }, "file is not a regular file" },
+        { [&] { return vtest::makeFile (file, FileKind::randomDevice); }, "file is not a regular file" },
+        { [&] { return vtest::makeFileOfSize (file, loadable, morvane::maximumTextFileBytes + 1); }, "file too large" },
+    };
+
+    for (const auto& [make, message] : cases)
+    {
+        SCOPED_TRACE (message);
+        ASSERT_TRUE (make());
+        state.getPresetDebugFile().deleteFile();
+
+        EXPECT_FALSE (state.loadPreset (file));
+        EXPECT_EQ (f.stateText(), before);
+        EXPECT_EQ (state.currentPresetFile, file);
+        EXPECT_EQ (state.getPresetDebugFile().loadFileAsString(), message);
+    }
+}
+
+TEST (DamagedFiles, SettingsThatAreNotRegularOrTooLargeCountAsUnreadable)
+{
+    Fixture f;
+    auto& state = f.p.pluginState;
+    const auto settings = state.getSettingsFile();
+    const std::string readable = "<Settings SkinName=\"Nacht\"/>";
+    using vtest::FileKind;
+
+    const std::pair<std::function<bool()>, const char*> cases[] = {
+        { [&] { return vtest::makeFile (settings, FileKind::fifo); }, "FIFO" },
+        { [&] { return vtest::makeFile (settings, FileKind::zeroDevice); }, "link to /dev/zero" },
+        { [&] { return vtest::makeFile (settings, FileKind::randomDevice); }, "link to /dev/urandom" },
+        { [&] { return vtest::makeFileOfSize (settings, readable, morvane::maximumTextFileBytes + 1); }, "too large" },
+    };
+
+    for (const auto& [make, what] : cases)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (make());
+        struct stat made;
+        ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &made), 0);
+
+        state.skinName = "unchanged";
+        state.loadSettingsFile();
+        EXPECT_EQ (state.skinName, "unchanged");
+
+        // Unreadable is not missing: the file is left as it was.
+        struct stat after;
+        ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_mode, made.st_mode);
+        EXPECT_EQ (after.st_size, made.st_size);
+    }
+
+    // At the limit it is read.
+    ASSERT_TRUE (vtest::makeFileOfSize (settings, readable, morvane::maximumTextFileBytes));
+    state.loadSettingsFile();
+    EXPECT_EQ (state.skinName, "Nacht");
 }

@@ -1,11 +1,13 @@
 // Seeded fuzzing of the readers that take bytes from outside: thousands of damaged copies of a
-// real saved state, a real preset file and a real "Settings.txt". Every case must end in a
+// real saved state, a real preset file and a real "Settings.txt", and for the files, FIFOs,
+// devices and files beyond the size limit in their place. Every case must end in a
 // valid load or in no change at all (the targets check that); under the address and
 // undefined-behaviour sanitizers a memory fault ends the run. The same seed gives the same cases.
 
 #include <gtest/gtest.h>
 
 #include "../../fuzz/DamagedInputTargets.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <cstdio>
@@ -225,6 +227,49 @@ Tally fuzzInput (Reporter& reporter, const std::string& original, juce::uint64 s
 }
 } // namespace
 
+// Files whose bytes are never read as text: FIFOs and devices, and files beyond the limit, the
+// original and damaged copies padded past it. The original padded to the limit exactly still
+// loads. A reader that blocked or read without end would hang or end the run here.
+template <typename Target>
+void runFileCases (Reporter& reporter, Tally& tally, Target& target, const std::string& original, juce::uint64 seed)
+{
+    using vtest::FileKind;
+
+    for (const auto kind : { FileKind::fifo, FileKind::zeroDevice, FileKind::randomDevice })
+    {
+        if (! vtest::makeFile (target.file(), kind))
+            ADD_FAILURE() << "cannot make a " << vtest::nameOf (kind);
+
+        tally.run (reporter, vtest::nameOf (kind), [&] (const std::string&) { return target.loadRefusedFile(); });
+    }
+
+    const auto limit = morvane::maximumTextFileBytes;
+    auto atTheLimit = original;
+    atTheLimit.resize (limit, ' ');
+    tally.run (reporter, atTheLimit, [&] (const std::string& bytes)
+    {
+        const auto outcome = target.load (bytes.data(), bytes.size());
+        EXPECT_EQ (outcome, fuzz::Outcome::loaded) << "the original padded to the limit";
+        return outcome;
+    });
+
+    Mutator mutator (seed);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto bytes = i == 0 ? original : mutator.mutate (original);
+        bytes.resize (limit + 1 + (i % 2 == 0 ? 0 : mutator.below (4 * limit)), ' ');
+
+        tally.run (reporter, bytes, [&] (const std::string&)
+        {
+            if (! target.file().replaceWithData (bytes.data(), bytes.size()))
+                ADD_FAILURE() << "cannot write " << bytes.size() << " bytes";
+
+            return target.loadRefusedFile();
+        });
+    }
+}
+
 TEST (DamagedInputFuzz, HostStatesLoadOrChangeNothing)
 {
     vtest::ScopedDataHome home;
@@ -318,6 +363,7 @@ TEST (DamagedInputFuzz, PresetFilesLoadOrChangeNothing)
             tally.run (reporter, mutator.mutate (utf16), load);
     }
 
+    runFileCases (reporter, tally, target, original, 0x5eed0006);
     tally.report ("preset files");
 }
 
@@ -331,5 +377,6 @@ TEST (DamagedInputFuzz, SettingsFilesAreReadOrCountAsUnreadable)
     auto tally = fuzzInput (reporter, original, 0x5eed0005, 500,
                             [&] (const std::string& bytes) { return target.load (bytes.data(), bytes.size()); });
 
+    runFileCases (reporter, tally, target, original, 0x5eed0007);
     tally.report ("settings files");
 }

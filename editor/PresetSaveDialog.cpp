@@ -1,0 +1,78 @@
+#include "PresetSaveDialog.h"
+
+#include "PresetBrowsing.h"
+
+namespace
+{
+constexpr int browserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+
+// The browser's name box: its one text editor of its own.
+juce::TextEditor* nameBoxOf (const juce::FileBrowserComponent& browser)
+{
+    for (auto* child : browser.getChildren())
+        if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+            return box;
+
+    return nullptr;
+}
+} // namespace
+
+PresetSaveDialog::PresetSaveDialog (const juce::String& title, const juce::File& initialFile, const juce::String& filePattern)
+    : filter (filePattern, {}, {}),
+      browser (browserFlags, initialFile, &filter, nullptr),
+      // The editor asks about replacing a file itself, for the name it writes.
+      box (title, {}, browser, false, browser.findColour (juce::AlertWindow::backgroundColourId))
+{
+    // The window hands the focus it takes on the screen to the first in the focus order: the name box.
+    box.setWantsKeyboardFocus (false);
+    browser.setExplicitFocusOrder (1);
+
+    if (auto* nameBox = nameBoxOf (browser))
+    {
+        nameBox->setExplicitFocusOrder (1);
+
+        // Return on a name the dialog would take for a home folder ("~games", when a user
+        // "games" has one) would open that folder: it saves under the name instead, as Return
+        // does for any other name.
+        nameBox->onReturnKey = [this, nameBox, ownReturn = nameBox->onReturnKey]
+        {
+            const auto typed = nameBox->getText();
+
+            if (presets::fileNamedInDialog (browser.getRoot(), typed, {}) != juce::File())
+                box.exitModalState (1);
+            else if (ownReturn != nullptr)
+                ownReturn();
+        };
+    }
+}
+
+PresetSaveDialog::~PresetSaveDialog()
+{
+    box.exitModalState (0);
+}
+
+void PresetSaveDialog::launch (std::function<void (const juce::File&)> chosen)
+{
+    box.centreWithDefaultSize (nullptr);
+
+    // Called after the box has left its modal state, also when it went with this object.
+    const juce::Component::SafePointer<juce::Component> alive (&box);
+    box.enterModalState (true,
+                         juce::ModalCallbackFunction::create ([this, alive, chosen] (int result)
+                         {
+                             if (alive != nullptr)
+                                 chosen (result != 0 ? fileNamed() : juce::File());
+                         }),
+                         false);
+
+    if (auto* nameBox = nameBoxOf (browser))
+        nameBox->grabKeyboardFocus();
+}
+
+juce::File PresetSaveDialog::fileNamed() const
+{
+    const auto* nameBox = nameBoxOf (browser);
+    return presets::fileNamedInDialog (browser.getRoot(), nameBox != nullptr ? nameBox->getText() : juce::String(),
+                                       browser.getSelectedFile (0));
+}
+

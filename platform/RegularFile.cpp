@@ -1,0 +1,94 @@
+#include "RegularFile.h"
+
+#include <cerrno>
+#include <limits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane::platform
+{
+namespace
+{
+struct Descriptor
+{
+    explicit Descriptor (int f) : fd (f) {}
+    ~Descriptor() { if (fd >= 0) ::close (fd); }
+    const int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (Descriptor)
+};
+
+int openWithoutBlocking (const char* path)
+{
+    for (;;)
+    {
+        const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+} // namespace
+
+FileRead readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
+{
+    data.reset();
+
+    if (file == juce::File())
+        return FileRead::missing;
+
+    const Descriptor opened (openWithoutBlocking (file.getFullPathName().toRawUTF8()));
+
+    if (opened.fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::missing : FileRead::unreadable;
+
+    struct stat info;
+
+    if (::fstat (opened.fd, &info) != 0)
+        return FileRead::unreadable;
+
+    if (! S_ISREG (info.st_mode))
+        return FileRead::notRegular;
+
+    if (info.st_size < 0 || (juce::uint64) info.st_size > (juce::uint64) maxBytes)
+        return FileRead::tooLarge;
+
+    // One byte beyond the limit tells a file that grew past it since the size was taken.
+    const auto most = maxBytes < std::numeric_limits<size_t>::max() ? maxBytes + 1 : maxBytes;
+    auto capacity = juce::jmin ((size_t) info.st_size + 1, most);
+    juce::MemoryBlock buffer (capacity);
+    size_t filled = 0;
+
+    for (;;)
+    {
+        if (filled == capacity)
+        {
+            if (capacity == most)
+                return FileRead::tooLarge;
+
+            capacity = juce::jmin (capacity * 2, most);
+            buffer.setSize (capacity);
+        }
+
+        const auto got = ::read (opened.fd, static_cast<char*> (buffer.getData()) + filled, capacity - filled);
+
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return FileRead::unreadable;
+        }
+
+        if (got == 0)
+            break;
+
+        filled += (size_t) got;
+    }
+
+    buffer.setSize (filled);
+    data.swapWith (buffer);
+    return FileRead::read;
+}
+} // namespace morvane::platform

@@ -1,0 +1,120 @@
+// Files in the data folder that cannot be read as text, or are too large, through the real
+// bundle: a FIFO, a link to an endless device or a huge file in place of the start-up preset,
+// "Settings.txt" or "GUISize.txt" neither holds the host nor fills its memory. The instance
+// starts, and the editor opens, as they do when the file cannot be read.
+#include "EditorWindowSupport.h"
+
+#include "DrelAudioProcessorEditor.h"
+#include "SpecialFiles.h"
+#include "XmlText.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+
+namespace
+{
+// A host run held up by a file fails at this point instead of hanging the test.
+constexpr double hostTimeoutSeconds = 60.0;
+
+struct Special
+{
+    const char* what;
+    std::function<bool (const juce::File&)> make;
+};
+
+// The kinds of file tried in place of each: a readable document padded past the limit too.
+std::vector<Special> specialFiles (const std::string& readable, size_t limit)
+{
+    using vtest::FileKind;
+    return {
+        { "FIFO", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::fifo); } },
+        { "link to /dev/zero", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::zeroDevice); } },
+        { "link to /dev/urandom", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::randomDevice); } },
+        { "too large", [readable, limit] (const juce::File& f) { return vtest::makeFileOfSize (f, readable, limit + 1); } },
+    };
+}
+
+class DataFolderFiles : public e2e::HostTest
+{
+protected:
+    juce::File dataFolder() const { return work.getChildFile ("data-home/Morvane Audio/Vantrel"); }
+
+    // The state a new instance saves, as text.
+    std::string startUpState()
+    {
+        const auto result = e2e::runHost ({ "save-state", bundle(), "--raw", "--out", path ("state.bin") }, work, hostTimeoutSeconds);
+        EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
+        juce::MemoryBlock state;
+        EXPECT_TRUE (juce::File (path ("state.bin")).loadFileAsData (state));
+        return { static_cast<const char*> (state.getData()), state.getSize() };
+    }
+};
+
+const std::string initPreset = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginState preset=\"Init\" bank=\"Init bank\"/>\r\n";
+
+TEST_F (DataFolderFiles, AStartUpPresetThatCannotBeReadLeavesTheDefaultPresetAtOnce)
+{
+    const auto init = dataFolder().getChildFile ("Presets/Init.vtrl");
+
+    // Read when it is a plain file: the bank is then the folder it lies in.
+    ASSERT_TRUE (vtest::makeFileOfSize (init, initPreset, initPreset.size()));
+    EXPECT_NE (startUpState().find ("preset=\"Init\" bank=\"Presets\""), std::string::npos);
+
+    for (const auto& special : specialFiles (initPreset, morvane::maximumTextFileBytes))
+    {
+        SCOPED_TRACE (special.what);
+        ASSERT_TRUE (special.make (init));
+        EXPECT_NE (startUpState().find ("preset=\"Init\" bank=\"Arps\""), std::string::npos);
+    }
+}
+
+TEST_F (DataFolderFiles, ASettingsFileThatCannotBeReadCountsAsUnreadableAtOnce)
+{
+    const auto settings = dataFolder().getChildFile ("Settings.txt");
+
+    for (const auto& special : specialFiles ("<Settings SkinName=\"Nacht\"/>", morvane::maximumTextFileBytes))
+    {
+        SCOPED_TRACE (special.what);
+        ASSERT_TRUE (special.make (settings));
+        struct stat made;
+        ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &made), 0);
+
+        startUpState();
+
+        // Unreadable is not missing: it is not written over.
+        struct stat after;
+        ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_mode, made.st_mode);
+        EXPECT_EQ (after.st_size, made.st_size);
+    }
+}
+
+class DataFolderEditor : public e2e::WindowHostTest
+{
+};
+
+TEST_F (DataFolderEditor, ASizeFileThatCannotBeReadOpensTheEditorAtHalfSize)
+{
+    const auto sizeFile = e2e::editorSizeFile (work.getChildFile ("data-home"));
+    const std::string fullSize = "<GUISize scale=\"1.0\"/>";
+    const auto opened = [this]
+    {
+        const auto result = e2e::runHost ({ "snapshot", bundle(), "--settle-ms", "100", "--out", path ("editor.png") }, work,
+                                          hostTimeoutSeconds, true);
+        EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
+        return e2e::reportedSize (result.values(), "view.open-");
+    };
+
+    // Read when it is a plain file of the limit's size.
+    ASSERT_TRUE (vtest::makeFileOfSize (sizeFile, fullSize, morvane::DrelAudioProcessorEditor::sizeFileMaxBytes));
+    EXPECT_TRUE (e2e::sizeIs (opened(), 1600, 665));
+
+    for (const auto& special : specialFiles (fullSize, morvane::DrelAudioProcessorEditor::sizeFileMaxBytes))
+    {
+        SCOPED_TRACE (special.what);
+        ASSERT_TRUE (special.make (sizeFile));
+        EXPECT_TRUE (e2e::sizeIs (opened(), 800, 332));
+    }
+}
+} // namespace

@@ -1,0 +1,101 @@
+// Files of the kinds that no reader of outside files may read as text: FIFOs, links to devices
+// that never end, folders, sockets, links that lead nowhere, and regular files beyond a limit.
+//
+//   vtest::makeFile (folder.getChildFile ("Init.vtrl"), vtest::FileKind::fifo);
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vtest
+{
+enum class FileKind
+{
+    fifo,           // a FIFO nobody writes to: opening it to read waits for a writer
+    zeroDevice,     // a link to /dev/zero: zero bytes without end
+    randomDevice,   // a link to /dev/urandom: random bytes without end
+    folder,
+    socket,         // a unix socket: it cannot be opened as a file
+    danglingLink    // a link to a file that does not exist
+};
+
+inline const char* nameOf (FileKind kind)
+{
+    switch (kind)
+    {
+        case FileKind::fifo:          return "FIFO";
+        case FileKind::zeroDevice:    return "link to /dev/zero";
+        case FileKind::randomDevice:  return "link to /dev/urandom";
+        case FileKind::folder:        return "folder";
+        case FileKind::socket:        return "unix socket";
+        case FileKind::danglingLink:  return "link to nothing";
+    }
+    return "?";
+}
+
+// Removes whatever is at the path: a link itself, not what it leads to.
+inline void removeFile (const juce::File& at)
+{
+    // By the kind the system gives: JUCE takes a socket for a folder.
+    struct stat info;
+    if (::lstat (at.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+        at.deleteRecursively();
+    else
+        ::unlink (at.getFullPathName().toRawUTF8());
+}
+
+// Puts a file of this kind at the path, in place of whatever was there. False when the system
+// would not make it (a socket path longer than the system allows, for instance).
+inline bool makeFile (const juce::File& at, FileKind kind)
+{
+    at.getParentDirectory().createDirectory();
+    removeFile (at);
+    const auto path = at.getFullPathName().toStdString();
+
+    switch (kind)
+    {
+        case FileKind::fifo:          return ::mkfifo (path.c_str(), 0644) == 0;
+        case FileKind::zeroDevice:    return ::symlink ("/dev/zero", path.c_str()) == 0;
+        case FileKind::randomDevice:  return ::symlink ("/dev/urandom", path.c_str()) == 0;
+        case FileKind::folder:        return ::mkdir (path.c_str(), 0755) == 0;
+        case FileKind::danglingLink:  return ::symlink ((path + ".missing").c_str(), path.c_str()) == 0;
+        case FileKind::socket:
+        {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+
+            if (path.size() >= sizeof (address.sun_path))
+                return false;
+
+            path.copy (address.sun_path, path.size());
+            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+            // The socket's file stays once the socket itself is closed.
+            const bool bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+
+            if (fd >= 0)
+                ::close (fd);
+
+            return bound;
+        }
+    }
+
+    return false;
+}
+
+// A regular file of exactly size bytes: the text given, then spaces (outside XML markup,
+// blanks after the root element change nothing of a document).
+inline bool makeFileOfSize (const juce::File& at, const std::string& text, size_t size)
+{
+    auto bytes = text.substr (0, size);
+    bytes.resize (size, ' ');
+    at.getParentDirectory().createDirectory();
+    removeFile (at);
+    return at.replaceWithData (bytes.data(), bytes.size());
+}
+} // namespace vtest
