@@ -19,11 +19,12 @@ struct Descriptor
     JUCE_DECLARE_NON_COPYABLE (Descriptor)
 };
 
+// A terminal named like one of our files must not become the host's controlling terminal.
 int openWithoutBlocking (const char* path)
 {
     for (;;)
     {
-        const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
         if (fd >= 0 || errno != EINTR)
             return fd;
