@@ -5,6 +5,7 @@
 #include "DualChannelDelayAudioProcessor.h"
 #include "ParameterIdentifiers.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,8 @@ TEST (ProcessorConcurrency, AutomationAndTempoChangesWhileProcessing)
     host.startAudio();
     host.startAutomation();
     host.pumpFor (1500);
+    EXPECT_TRUE (vtest::waitFor ("a few blocks", [&host] { return host.blocks.load() > 10; }));
     host.stop();
-    EXPECT_GT (host.blocks.load(), 10);
     EXPECT_FALSE (host.nonFinite.load());
 }
 
@@ -167,8 +168,7 @@ TEST (ProcessorConcurrency, StateSaveAndRestoreWhileProcessingAndTheTempoTimerRu
     host.startAutomation();
     host.startStateTraffic();
     host.pumpFor (2000);
+    EXPECT_TRUE (vtest::waitFor ("a few blocks and restores", [&host] { return host.blocks.load() > 10 && host.restores.load() > 3; }));
     host.stop();
-    EXPECT_GT (host.blocks.load(), 10);
-    EXPECT_GT (host.restores.load(), 3);
     EXPECT_FALSE (host.nonFinite.load());
 }
