@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 #include <functional>
@@ -25,6 +26,8 @@ constexpr int stillnessTimeoutMilliseconds = 3000;
 constexpr int stillnessStepMilliseconds = 50;
 constexpr int reopenRunMilliseconds = 40;
 constexpr int pointerEventMilliseconds = 15;
+// How long a dialog may take to open, or to close once a key has answered it.
+constexpr int dialogTimeoutMilliseconds = 20000;
 // Openings before memory is first measured: caches and the window system's buffers fill first.
 constexpr int reopenWarmUp = 5;
 constexpr int windowLeft = 40, windowTop = 40;
@@ -39,6 +42,73 @@ void runMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
+}
+
+// Runs the message loop until done() holds; false when the time ran out first.
+bool runMessagesUntil (const std::function<bool()>& done, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+bool isAmong (const std::vector<unsigned long>& windows, unsigned long w)
+{
+    return std::find (windows.begin(), windows.end(), w) != windows.end();
+}
+
+// The dialog opened since the windows in shownBefore were listed, once it shows; 0, with an
+// error, when none shows in time.
+unsigned long waitForDialog (WindowPointer& pointer, const std::vector<unsigned long>& shownBefore, juce::String& error)
+{
+    unsigned long dialog = 0;
+    const auto opened = [&]
+    {
+        for (const auto w : pointer.shownWindows())
+            if (! isAmong (shownBefore, w))
+                dialog = w;
+        return dialog != 0;
+    };
+
+    if (! runMessagesUntil (opened, dialogTimeoutMilliseconds))
+        error = "no dialog opened";
+    return dialog;
+}
+
+// A key answers the dialog that the last click or key opened (shownBefore lists the windows
+// shown before it): it waits for that window to show, presses the key in it, and waits for it to
+// close, by which time the answer has been acted on (a file written, the next question shown).
+bool answerDialog (WindowPointer& pointer, std::vector<unsigned long>& shownBefore, const juce::String& key,
+                   juce::String& error)
+{
+    const auto dialog = waitForDialog (pointer, shownBefore, error);
+    if (dialog == 0)
+    {
+        error << " for --key " << key;
+        return false;
+    }
+
+    shownBefore = pointer.shownWindows();
+
+    if (! pointer.pressKeyIn (dialog, key))
+    {
+        error = "cannot press a key in the dialog";
+        return false;
+    }
+
+    if (! runMessagesUntil ([&] { return ! isAmong (pointer.shownWindows(), dialog); }, dialogTimeoutMilliseconds))
+    {
+        error = "the dialog stayed open after --key " + key;
+        return false;
+    }
+
+    return true;
 }
 
 // Resident memory of this process, in kB (0 when unknown).
@@ -160,7 +230,8 @@ public:
         return ok;
     }
 
-    // Clicks at points of the panel and key presses, in order, each given settle ms to act.
+    // Clicks at points of the panel and keys for the dialogs they open, in order, each given
+    // settle ms to act.
     bool act (const std::vector<ViewAction>& actions, int settle, juce::String& error)
     {
         const auto area = viewInWindow (error);
@@ -179,16 +250,24 @@ public:
         };
 
         WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
+        auto shownBefore = pointer.shownWindows();
 
         for (const auto& action : actions)
         {
-            const bool ok = action.kind == ViewAction::Kind::click
-                                ? pointer.click (window, toWindow (action.at))
-                                : pointer.pressKey (window, toWindow ({ artwork::panelWidth / 2, 10 }), action.key);
-            if (! ok)
+            if (action.kind == ViewAction::Kind::key)
             {
-                error = action.kind == ViewAction::Kind::click ? "cannot click the view" : "cannot press a key in the view";
-                return false;
+                if (! answerDialog (pointer, shownBefore, action.key, error))
+                    return false;
+            }
+            else
+            {
+                shownBefore = pointer.shownWindows();
+
+                if (! pointer.click (window, toWindow (action.at)))
+                {
+                    error = "cannot click the view";
+                    return false;
+                }
             }
 
             runMessages (settle);

@@ -535,9 +535,10 @@ snapshot options:
   --double-click-corner   then double-click the view's resize corner there
   --click X,Y             then click the panel at X,Y in its own design pixels (1600 x 665,
                           e.g. 584,623 is "next"), as a user would; repeatable
-  --key return|escape     then press that key for what has the focus there (a dialog the
-                          plug-in opened takes it as its default or cancel button); clicks and
-                          keys run in the order given, each followed by --settle-ms
+  --key return|escape     then press that key in the dialog that the click or key before it
+                          opened (its default or cancel button), once the dialog shows, and
+                          wait for the dialog to close (an error when either takes over 20 s);
+                          clicks and keys run in the order given, each followed by --settle-ms
                           (these four need a window: a display and no --offscreen)
   --offscreen             render the editor of the plug-in's own code, built into this tool,
                           without a window (the default when there is no display); the state

@@ -21,7 +21,7 @@ struct ParameterSetting
 };
 
 // A user's action on the open view: a left click at a point of the panel (in the design
-// pixels of the 1600 x 665 panel), or a key ("return" or "escape") for what has the focus.
+// pixels of the 1600 x 665 panel), or a key ("return" or "escape") for the dialog it opened.
 struct ViewAction
 {
     enum class Kind { click, key };

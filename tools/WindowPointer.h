@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <vector>
 
 namespace vhost
 {
@@ -30,6 +31,12 @@ public:
     // toolkit that owns that window hands it to its focused or modal component (a dialog the
     // plug-in opened takes Return as its default button).
     bool pressKey (unsigned long window, juce::Point<int> at, const juce::String& key);
+
+    // The top-level windows of this process that are shown now: the host's window and any dialog
+    // a plug-in opened (a window of its own, found by the process id its toolkit records).
+    std::vector<unsigned long> shownWindows() const;
+    // The key pressed in the middle of that window.
+    bool pressKeyIn (unsigned long window, const juce::String& key);
 
 private:
     enum class Kind { press, move, release };
