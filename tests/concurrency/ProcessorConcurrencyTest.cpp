@@ -128,8 +128,7 @@ public:
 
         // A restore waits for the message thread's lock, so keep the message loop running until
         // every thread has finished.
-        while (running.load() > 0)
-            vtest::pumpMessages (5);
+        EXPECT_TRUE (vtest::waitFor ("every host thread to finish", [this] { return running.load() == 0; }));
 
         for (auto& t : threads)
             if (t.joinable())
