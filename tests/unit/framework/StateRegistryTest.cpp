@@ -217,7 +217,7 @@ TEST (StateRegistry, DestructionFromAHostThreadStopsTheMessageThreadTimers)
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + vtest::waitDeadlineSeconds * 1000.0;
         while (! meter.inCallback.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
-            std::this_thread::yield();
+            juce::Thread::sleep (1);
 
         meter.hostThread = vtest::threadId();
         p.reset();
