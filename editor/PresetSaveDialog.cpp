@@ -60,8 +60,12 @@ void PresetSaveDialog::launch (std::function<void (const juce::File&)> chosen)
     box.enterModalState (true,
                          juce::ModalCallbackFunction::create ([this, alive, chosen] (int result)
                          {
-                             if (alive != nullptr)
-                                 chosen (result != 0 ? fileNamed() : juce::File());
+                             if (alive == nullptr)
+                                 return;
+
+                             // The box outlives its modal state: its window goes with the answer.
+                             box.setVisible (false);
+                             chosen (result != 0 ? fileNamed() : juce::File());
                          }),
                          false);
 

@@ -115,8 +115,7 @@ void PluginState::bind (const juce::String& identifier, juce::Slider* slider, bo
     // The matrix of this framework holds no per-destination modulation value to show, so a knob
     // is never linked to one here.
 
-    p.refreshControlsIfMarked();
-    startRefreshingControls();
+    showAtOnce (p);
 }
 
 void PluginState::bind (const juce::String& identifier, juce::Button* button, bool)
@@ -134,7 +133,7 @@ void PluginState::bind (const juce::String& identifier, juce::Button* button, bo
     button->setToggleState (p.getValue() != 0.0f, juce::sendNotificationSync);
     button->addListener (&p);
 
-    startRefreshingControls();
+    showAtOnce (p);
 }
 
 void PluginState::bind (const juce::String& identifier, juce::ComboBox* comboBox, bool)
@@ -142,7 +141,18 @@ void PluginState::bind (const juce::String& identifier, juce::ComboBox* comboBox
     if (comboBox == nullptr)
         return;
 
-    getParameter (identifier)->bind (comboBox, true);
+    auto& p = *getParameter (identifier);
+    p.bind (comboBox, true);
+    showAtOnce (p);
+}
+
+void PluginState::showAtOnce (DrelAudioParameter& p)
+{
+    // A change made before binding (a preset loaded while no editor was open) leaves its refresh
+    // pending, and until that refresh runs the parameter ignores its controls: a click in that
+    // time would toggle from the old state and be lost. The refresh sets controls without telling
+    // the host.
+    p.refreshControlsIfMarked();
     startRefreshingControls();
 }
 

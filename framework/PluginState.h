@@ -151,8 +151,9 @@ public:
 
     //==============================================================================
     // Control binding (message thread). Each control is bound to the parameter with this
-    // identifier, or to the inert "dummy" when there is none. While controls are bound, a timer
-    // collects the control refreshes that parameter changes from any thread have asked for.
+    // identifier, or to the inert "dummy" when there is none, and shows its value at once, ready
+    // for the user's first change. While controls are bound, a timer collects the control
+    // refreshes that parameter changes from any thread have asked for.
     void bind (const juce::String& identifier, juce::Slider* slider, bool = false);
     void bind (const juce::String& identifier, juce::Button* button, bool = false);
     void bind (const juce::String& identifier, juce::ComboBox* comboBox, bool = false);
@@ -217,6 +218,8 @@ private:
     };
 
     void startRefreshingControls();
+    // Runs the parameter's pending control refresh at once and keeps the refresh timer going.
+    void showAtOnce (DrelAudioParameter& parameter);
 
     template <typename Call>
     void tellListeners (Call&& call)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 #include <functional>
@@ -25,7 +26,8 @@ constexpr int stillnessTimeoutMilliseconds = 3000;
 constexpr int stillnessStepMilliseconds = 50;
 constexpr int reopenRunMilliseconds = 40;
 constexpr int pointerEventMilliseconds = 15;
-constexpr int fileWaitMilliseconds = 20000;
+// How long a dialog may take to open, or to close once a key has answered it, and a file to appear.
+constexpr int waitTimeoutMilliseconds = 20000;
 // Openings before memory is first measured: caches and the window system's buffers fill first.
 constexpr int reopenWarmUp = 5;
 constexpr int windowLeft = 40, windowTop = 40;
@@ -42,21 +44,99 @@ void runMessages (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
-// Runs the message loop until the file exists, or for at most fileWaitMilliseconds.
-bool waitForFile (const juce::String& path)
+// Runs the message loop until done() holds; false when the time ran out first.
+bool runMessagesUntil (const std::function<bool()>& done, int timeoutMilliseconds)
 {
-    const juce::File file (path);
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) fileWaitMilliseconds;
-
-    while (! file.exists())
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+    while (! done())
     {
-        if (juce::Time::getMillisecondCounter() >= end)
+        if (juce::Time::getMillisecondCounterHiRes() > end)
             return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
 
-        runMessages (stillnessStepMilliseconds);
+bool isAmong (const std::vector<unsigned long>& windows, unsigned long w)
+{
+    return std::find (windows.begin(), windows.end(), w) != windows.end();
+}
+
+// The dialog opened since the windows in shownBefore were listed, once it shows; 0, with an
+// error, when none shows in time.
+unsigned long waitForDialog (WindowPointer& pointer, const std::vector<unsigned long>& shownBefore, juce::String& error)
+{
+    unsigned long dialog = 0;
+    const auto opened = [&]
+    {
+        for (const auto w : pointer.shownWindows())
+            if (! isAmong (shownBefore, w))
+                dialog = w;
+        return dialog != 0;
+    };
+
+    if (! runMessagesUntil (opened, waitTimeoutMilliseconds))
+        error = "no dialog opened";
+    return dialog;
+}
+
+// A key answers the dialog that the last click or key opened (shownBefore lists the windows
+// shown before it): it waits for that window to show, presses the key in it, and waits for it to
+// close, by which time the answer has been acted on (a file written, the next question shown).
+bool answerDialog (WindowPointer& pointer, std::vector<unsigned long>& shownBefore, const juce::String& key,
+                   juce::String& error)
+{
+    const auto dialog = waitForDialog (pointer, shownBefore, error);
+    if (dialog == 0)
+    {
+        error << " for --key " << key;
+        return false;
+    }
+
+    shownBefore = pointer.shownWindows();
+
+    if (! pointer.pressKeyIn (dialog, key))
+    {
+        error = "cannot press a key in the dialog";
+        return false;
+    }
+
+    if (! runMessagesUntil ([&] { return ! isAmong (pointer.shownWindows(), dialog); }, waitTimeoutMilliseconds))
+    {
+        error = "the dialog stayed open after --key " + key;
+        return false;
     }
 
     return true;
+}
+
+// Text typed in the dialog that the last click or key opened, once it shows. The dialog stays
+// open (and shownBefore as it was) for the key that answers it.
+bool typeInDialog (WindowPointer& pointer, const std::vector<unsigned long>& shownBefore, const juce::String& text,
+                   juce::String& error)
+{
+    const auto dialog = waitForDialog (pointer, shownBefore, error);
+    if (dialog == 0)
+    {
+        error << " for --type " << text;
+        return false;
+    }
+
+    if (! pointer.typeTextIn (dialog, text))
+    {
+        error = "cannot type '" + text + "' in the dialog";
+        return false;
+    }
+
+    return true;
+}
+
+// Runs the message loop until the file exists; false when it does not appear in time.
+bool waitForFile (const juce::String& path)
+{
+    const juce::File file (path);
+    return runMessagesUntil ([&file] { return file.exists(); }, waitTimeoutMilliseconds);
 }
 
 // Resident memory of this process, in kB (0 when unknown).
@@ -178,7 +258,8 @@ public:
         return ok;
     }
 
-    // Clicks at points of the panel and key presses, in order, each given settle ms to act.
+    // Clicks at points of the panel and keys for the dialogs they open, in order, each given
+    // settle ms to act.
     bool act (const std::vector<ViewAction>& actions, int settle, juce::String& error)
     {
         const auto area = viewInWindow (error);
@@ -197,28 +278,26 @@ public:
         };
 
         WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
-
-        const auto keysAt = toWindow ({ artwork::panelWidth / 2, 10 });
+        auto shownBefore = pointer.shownWindows();
 
         for (const auto& action : actions)
         {
             switch (action.kind)
             {
                 case ViewAction::Kind::click:
+                    shownBefore = pointer.shownWindows();
                     if (! pointer.click (window, toWindow (action.at)))
                         error = "cannot click the view";
                     break;
                 case ViewAction::Kind::key:
-                    if (! pointer.pressKey (window, keysAt, action.key))
-                        error = "cannot press a key in the view";
+                    answerDialog (pointer, shownBefore, action.key, error);
                     break;
                 case ViewAction::Kind::text:
-                    if (! pointer.typeText (window, keysAt, action.key))
-                        error = "cannot type '" + action.key + "' in the view";
+                    typeInDialog (pointer, shownBefore, action.key, error);
                     break;
                 case ViewAction::Kind::waitForFile:
                     if (! waitForFile (action.key))
-                        error = "no file " + action.key + " after " + juce::String (fileWaitMilliseconds / 1000) + " s";
+                        error = "no file " + action.key + " after " + juce::String (waitTimeoutMilliseconds / 1000) + " s";
                     break;
             }
 

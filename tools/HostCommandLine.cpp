@@ -553,12 +553,14 @@ snapshot options:
   --double-click-corner   then double-click the view's resize corner there
   --click X,Y             then click the panel at X,Y in its own design pixels (1600 x 665,
                           e.g. 584,623 is "next"), as a user would; repeatable
-  --key return|escape     then press that key for what has the focus there (a dialog the
-                          plug-in opened takes it as its default or cancel button)
-  --type TEXT             then type TEXT there, key by key, Shift held where a character
-                          needs it (e.g. "~fresh" into a save dialog's name box)
+  --key return|escape     then press that key in the dialog that the click or key before it
+                          opened (its default or cancel button), once the dialog shows, and
+                          wait for the dialog to close (an error when either takes over 20 s)
+  --type TEXT             then type TEXT in that dialog once it shows, key by key, Shift held
+                          where a character needs it (e.g. "~fresh" into a save dialog's name
+                          box), leaving it open for the key that answers it
   --wait-for-file FILE    then run the host until FILE exists (at most 20 s; an error if it
-                          never does), e.g. a preset that a save dialog writes
+                          never does), e.g. a preset that a desktop's save dialog writes
                           clicks, keys, text and waits run in the order given, each followed by
                           --settle-ms (these need a window: a display and no --offscreen)
   --offscreen             render the editor of the plug-in's own code, built into this tool,

@@ -21,8 +21,8 @@ struct ParameterSetting
 };
 
 // A user's action on the open view: a left click at a point of the panel (in the design
-// pixels of the 1600 x 665 panel), a key ("return" or "escape") or text typed for what has the
-// focus; or a wait for a file to appear (what the actions before it should write).
+// pixels of the 1600 x 665 panel); a key ("return" or "escape") or text typed in the dialog that
+// the actions before it opened; or a wait for a file to appear (what a dialog should write).
 struct ViewAction
 {
     enum class Kind { click, key, text, waitForFile };

@@ -1,9 +1,12 @@
 #include "WindowPointer.h"
 
 // After JUCE's headers: X11 defines macros that clash with JUCE names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
+
+#include <unistd.h>
 
 namespace vhost
 {
@@ -209,5 +212,86 @@ bool WindowPointer::typeText (unsigned long window, juce::Point<int> at, const j
     }
 
     return true;
+}
+
+std::optional<juce::Point<int>> WindowPointer::centreOf (unsigned long window) const
+{
+    auto* dpy = static_cast<Display*> (display);
+    XWindowAttributes attributes {};
+    if (dpy == nullptr || XGetWindowAttributes (dpy, (Window) window, &attributes) == 0)
+        return std::nullopt;
+
+    return juce::Point<int> { attributes.width / 2, attributes.height / 2 };
+}
+
+bool WindowPointer::pressKeyIn (unsigned long window, const juce::String& key)
+{
+    const auto centre = centreOf (window);
+    return centre && pressKey (window, *centre, key);
+}
+
+bool WindowPointer::typeTextIn (unsigned long window, const juce::String& text)
+{
+    const auto centre = centreOf (window);
+    return centre && typeText (window, *centre, text);
+}
+
+std::vector<unsigned long> WindowPointer::shownWindows() const
+{
+    std::vector<unsigned long> shown;
+    auto* dpy = static_cast<Display*> (display);
+    const auto pidAtom = dpy != nullptr ? XInternAtom (dpy, "_NET_WM_PID", True) : None;
+    if (pidAtom == None)
+        return shown;
+
+    // The process that made a window, as its toolkit recorded it; -1 when none is recorded.
+    const auto processOf = [dpy, pidAtom] (Window w)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+
+        if (XGetWindowProperty (dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+            && data != nullptr && format == 32 && count == 1)
+            pid = (long) *reinterpret_cast<unsigned long*> (data);
+
+        if (data != nullptr)
+            XFree (data);
+        return pid;
+    };
+
+    // Windows that record no process (a window manager's frames) are searched for their clients.
+    const std::function<void (Window)> visit = [&] (Window parent)
+    {
+        Window root = None, up = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (dpy, parent, &root, &up, &children, &count) == 0)
+            return;
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const auto pid = processOf (children[i]);
+
+            if (pid == (long) getpid())
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (dpy, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    shown.push_back (children[i]);
+            }
+            else if (pid < 0)
+            {
+                visit (children[i]);
+            }
+        }
+
+        if (children != nullptr)
+            XFree (children);
+    };
+
+    visit (DefaultRootWindow (dpy));
+    return shown;
 }
 } // namespace vhost

@@ -5,6 +5,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace vhost
 {
@@ -36,12 +38,21 @@ public:
     // when a character has no key.
     bool typeText (unsigned long window, juce::Point<int> at, const juce::String& text);
 
+    // The top-level windows of this process that are shown now: the host's window and any dialog
+    // a plug-in opened (a window of its own, found by the process id its toolkit records).
+    std::vector<unsigned long> shownWindows() const;
+    // The key pressed in the middle of that window.
+    bool pressKeyIn (unsigned long window, const juce::String& key);
+    // Text typed in the middle of that window, as typeText sends it.
+    bool typeTextIn (unsigned long window, const juce::String& text);
+
 private:
     enum class Kind { press, move, release };
     unsigned long windowAt (unsigned long window, juce::Point<int> at) const;
     bool send (unsigned long window, unsigned long target, juce::Point<int> at, Kind kind);
     bool sendKey (unsigned long target, unsigned long keysym);
     bool sendKeycode (unsigned long target, unsigned keycode, unsigned state);
+    std::optional<juce::Point<int>> centreOf (unsigned long window) const;
 
     void* display = nullptr;
     std::function<void()> letEventsArrive;

@@ -4,6 +4,7 @@
 #include "DualChannelDelayAudioProcessor.h"
 #include "DualChannelDelayAudioProcessorEditor.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +54,9 @@ TEST (EditorConcurrency, HostSavesAndRestoresWhileTheWindowIsResized)
     stop = true;
     processor->editorBeingDeleted (editor.get());
     editor.reset();
-    while (! finished)
-        vtest::pumpMessages (5);
+    EXPECT_TRUE (vtest::waitFor ("the host thread to finish", [&finished] { return finished.load(); }));
     host.join();
-    vtest::pumpMessages (20);
+    EXPECT_TRUE (vtest::waitForPostedMessages());
 
     const int width = processor->UIWidth.load();
     EXPECT_GE (width, 533);

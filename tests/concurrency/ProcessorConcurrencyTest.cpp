@@ -5,6 +5,7 @@
 #include "DualChannelDelayAudioProcessor.h"
 #include "ParameterIdentifiers.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +128,7 @@ public:
 
         // A restore waits for the message thread's lock, so keep the message loop running until
         // every thread has finished.
-        while (running.load() > 0)
-            vtest::pumpMessages (5);
+        EXPECT_TRUE (vtest::waitFor ("every host thread to finish", [this] { return running.load() == 0; }));
 
         for (auto& t : threads)
             if (t.joinable())
@@ -154,8 +154,8 @@ TEST (ProcessorConcurrency, AutomationAndTempoChangesWhileProcessing)
     host.startAudio();
     host.startAutomation();
     host.pumpFor (1500);
+    EXPECT_TRUE (vtest::waitFor ("a few blocks", [&host] { return host.blocks.load() > 10; }));
     host.stop();
-    EXPECT_GT (host.blocks.load(), 10);
     EXPECT_FALSE (host.nonFinite.load());
 }
 
@@ -167,8 +167,7 @@ TEST (ProcessorConcurrency, StateSaveAndRestoreWhileProcessingAndTheTempoTimerRu
     host.startAutomation();
     host.startStateTraffic();
     host.pumpFor (2000);
+    EXPECT_TRUE (vtest::waitFor ("a few blocks and restores", [&host] { return host.blocks.load() > 10 && host.restores.load() > 3; }));
     host.stop();
-    EXPECT_GT (host.blocks.load(), 10);
-    EXPECT_GT (host.restores.load(), 3);
     EXPECT_FALSE (host.nonFinite.load());
 }

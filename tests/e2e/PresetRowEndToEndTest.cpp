@@ -96,7 +96,7 @@ protected:
     // "snapshot" in a window, with clicks and keys among the options.
     e2e::Values snapshot (std::vector<std::string> options, const std::string& picture)
     {
-        std::vector<std::string> args { "snapshot", bundle(), "--settle-ms", "100", "--out", path (picture) };
+        std::vector<std::string> args { "snapshot", bundle(), "--out", path (picture) };
         args.insert (args.end(), options.begin(), options.end());
         // The host gets this process's display: the test's own while it runs, when one started.
         const std::string shared = std::getenv ("DISPLAY");

@@ -40,16 +40,15 @@ struct EditorFixture
 
     float markerFor (Editor& e, float decibels) const { return etest::markerFor (*e.mainUI, decibels); }
 
-    // Runs the message loop until the thread has done its work, then a little longer: a host
-    // thread that restores holds the message thread for a while, and work is posted to it.
+    // Runs the message loop until the thread has done its work (a host thread that restores
+    // holds the message thread for a while), then until the work it posted has run.
     static void runOnHostThread (std::function<void()> work)
     {
         std::atomic<bool> done { false };
         std::thread host ([&] { work(); done = true; });
-        while (! done)
-            vtest::pumpMessages (5);
+        EXPECT_TRUE (vtest::waitFor ("the host thread's work", [&done] { return done.load(); }));
         host.join();
-        vtest::pumpMessages (4 * morvane::PluginState::controlRefreshIntervalMs + 20);
+        EXPECT_TRUE (vtest::waitForPostedMessages());
     }
 
     ptest::Instance instance;
@@ -325,7 +324,7 @@ TEST (EditorWindow, RestoresShowTheThresholdAndThePresetName)
         std::thread host ([&e] { e.presetLoaded(); });
         host.join();
         f.close();
-        vtest::pumpMessages (20);
+        ASSERT_TRUE (vtest::waitForPostedMessages());
     }
 
     // With no editor open the restore still reaches the next one.
@@ -334,6 +333,22 @@ TEST (EditorWindow, RestoresShowTheThresholdAndThePresetName)
     EditorFixture::runOnHostThread ([&] { f.instance->setStateInformation (blob.getData(), (int) blob.getSize()); });
     auto& e = f.open();
     EXPECT_FLOAT_EQ (e.mainUI->inputMeter->markerY, f.markerFor (e, restoredDecibels));
+    EXPECT_EQ (e.mainUI->presetNameButton->getButtonText(), "Rainman");
+}
+
+TEST (EditorWindow, ARestoreToldOnAHostThreadIsShownByTheMessageThread)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    f.instance->pluginState.presetName = "Rainman";
+
+    // Told on a thread of the host's own, which may not touch the panel: nothing changes there
+    // until the message thread runs the work.
+    std::thread host ([&e] { e.presetLoaded(); });
+    host.join();
+    EXPECT_EQ (e.mainUI->presetNameButton->getButtonText(), "Init");
+
+    ASSERT_TRUE (vtest::waitForPostedMessages());
     EXPECT_EQ (e.mainUI->presetNameButton->getButtonText(), "Rainman");
 }
 
@@ -351,11 +366,12 @@ TEST (EditorWindow, ClosingLeavesNoParameterPointingAtAControl)
         EXPECT_EQ (p->boundComboBox.getComponent(), nullptr) << p->identifier;
     }
 
-    // The host changing every parameter afterwards, and the refreshes after it, touch no control.
+    // The host changing every parameter afterwards touches no control, and the refresh timer
+    // stops once it finds nothing bound.
     EditorFixture::runOnHostThread ([&state]
     {
         for (auto* p : state.parameters)
             p->setValueNotifyingHost (1.0f - p->getValue());
     });
-    EXPECT_FALSE (state.isRefreshingControls());
+    EXPECT_TRUE (vtest::waitFor ("the refresh timer to stop", [&state] { return ! state.isRefreshingControls(); }));
 }

@@ -17,9 +17,6 @@ struct BoundPanel : etest::BoundPanel
     morvane::DrelAudioParameter& param (const juce::String& id) { return instance.param (id); }
 
     float markerFor (float decibels) const { return etest::markerFor (*panel, decibels); }
-
-    // A few rounds of the state's control refresh and the messages it leads to.
-    static void settle() { vtest::pumpMessages (4 * morvane::PluginState::controlRefreshIntervalMs + 20); }
 };
 
 // Every child with its member name, in the order the panel must hold them.
@@ -202,11 +199,11 @@ TEST (MainUI, ThresholdMarkerFollowsEveryThresholdChange)
     // Host automation from another thread: once the control refresh has shown it.
     std::thread host ([&threshold] { threshold.setValueNotifyingHost (1.0f); });
     host.join();
-    s.settle();
+    ASSERT_TRUE (s.controlsCaughtUp());
     EXPECT_FLOAT_EQ (meter.markerY, 8.0f);
 
     threshold.setValue (0.0f);
-    s.settle();
+    ASSERT_TRUE (s.controlsCaughtUp());
     EXPECT_FLOAT_EQ (meter.markerY, 298.0f);
 }
 
@@ -220,19 +217,20 @@ TEST (MainUI, ButtonsAndLogo)
     panel.prompts.chooseFile = [] (const MainUI::SaveDialog&, std::function<void (const juce::File&)>) {};
 
     // Momentary buttons never stay on (INIT last: "next" loads a preset); the wet button toggles
-    // its parameter.
+    // its parameter once the controls show what INIT did. A click arrives as a posted message.
     for (auto* b : { panel.presetNameButton.get(), panel.saveButton.get(), panel.prevPresetButton.get(),
                      panel.nextPresetButton.get(), panel.initButton.get() })
     {
         b->triggerClick();
-        vtest::pumpMessages (20);
+        ASSERT_TRUE (vtest::waitForPostedMessages());
         EXPECT_FALSE (b->getToggleState()) << b->getName();
     }
 
     auto& wet = s.param (WET_ON);
     ASSERT_EQ (wet.getValue(), 0.0f);
+    ASSERT_TRUE (s.controlsCaughtUp());
     panel.wetButton->triggerClick();
-    vtest::pumpMessages (20);
+    ASSERT_TRUE (vtest::waitForPostedMessages());
     EXPECT_TRUE (panel.wetButton->getToggleState());
     EXPECT_EQ (wet.getValue(), 1.0f);
 
@@ -240,7 +238,7 @@ TEST (MainUI, ButtonsAndLogo)
     std::vector<juce::String> opened;
     panel.logoLink->open = [&opened] (const juce::URL& url) { opened.push_back (url.toString (false)); };
     panel.logoLink->triggerClick();
-    vtest::pumpMessages (20);
+    ASSERT_TRUE (vtest::waitForPostedMessages());
     EXPECT_EQ (opened, std::vector<juce::String> { MainUI::homePage });
 }
 

@@ -7,6 +7,7 @@
 
 #include "MainUI.h"
 #include "SarrowDefaultLookAndFeel.h"
+#include "WaitFor.h"
 
 #include <memory>
 
@@ -27,6 +28,22 @@ struct BoundPanel
     {
         panel->setLookAndFeel (instance->pluginState.lookAndFeel.get());
         panel->bindToState (instance->pluginState);
+    }
+
+    // The controls show every parameter change made so far: the state's refresh timer has
+    // collected each one, and what the refresh posted (the fader's value listeners) has run.
+    [[nodiscard]] ::testing::AssertionResult controlsCaughtUp()
+    {
+        auto& state = instance->pluginState;
+        const auto caughtUp = vtest::waitFor ("the panel's controls to show every change", [&state]
+        {
+            for (auto* p : state.parameters)
+                if (p->isControlRefreshMarked())
+                    return false;
+            return true;
+        });
+
+        return caughtUp ? vtest::waitForPostedMessages() : caughtUp;
     }
 
     ptest::Instance instance;

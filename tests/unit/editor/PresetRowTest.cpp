@@ -106,10 +106,11 @@ struct PresetRow : etest::BoundPanel
     morvane::PluginState& state() { return instance->pluginState; }
     juce::File presetsFolder() { return state().presetsFolder; }
 
+    // A click arrives as a posted message; the menu and dialogs it opens are asked at once.
     void click (juce::Button& button)
     {
         button.triggerClick();
-        vtest::pumpMessages (5);
+        ASSERT_TRUE (vtest::waitForPostedMessages());
     }
 
     // A preset file whose "Level" is level, and the list read again.
@@ -292,7 +293,7 @@ TEST (PresetRow, InitSetsEveryDefaultAndTellsTheHostOfEachButKeepsThePreset)
     EXPECT_TRUE (Identity (state) == mellow);
 
     // The controls follow.
-    vtest::pumpMessages (4 * morvane::PluginState::controlRefreshIntervalMs);
+    ASSERT_TRUE (row.controlsCaughtUp());
     EXPECT_EQ (row.panel->rightTimeBox->getText(), "1/4");
 
     // The menu still ticks the preset the values came from.
@@ -598,7 +599,7 @@ TEST (PresetRow, AnswersAfterTheEditorHasClosedDoNothing)
     row.menus[0].answer (6);
     row.replaces[0].answer (true);
     row.files[0].answer (state.presetsFolder.getChildFile ("Late.vtrl"));
-    vtest::pumpMessages (20);
+    ASSERT_TRUE (vtest::waitForPostedMessages());
 
     EXPECT_TRUE (Identity (state) == before);
     EXPECT_EQ (filesIn (state.presetsFolder), presets);

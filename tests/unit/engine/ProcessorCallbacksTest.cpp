@@ -1,6 +1,7 @@
 // Parameter changes reaching the signal units: the linked masters, the note-value lengths,
 // tempo changes, the unit settings each callback writes, and their bounds.
 #include "ProcessorTestSupport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST (ProcessorCallbacks, TempoChangeReachesTheSidesWithinTheTimerTick)
 
     head.bpm = 60.0;
     p->processBlock (block, midi);
-    vtest::pumpMessages (300);
+    ASSERT_TRUE (vtest::waitFor ("the tempo timer to re-run the left side", [&p] { return p->delay.lengthLeft.load() != 22050; }));
     EXPECT_EQ (p->delay.lengthLeft.load(), 44100);
     EXPECT_EQ (p->delay.lengthRight.load(), 44100);
     EXPECT_FLOAT_EQ (ptest::chorusRate (*p), 1.0f);

@@ -1,6 +1,7 @@
 // The whole chain on real signals: echo times, latency, the mix laws, both bypasses,
 // block sizes, state recall and stability over the built-in presets and sample rates.
 #include "ProcessorTestSupport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,10 @@ TEST (ProcessorSignal, SixtyBeatsPerMinuteDoublesTheEchoTime)
     juce::AudioBuffer<float> silence (2, 512);
     silence.clear();
     ptest::run (*p, silence, 512);
-    vtest::pumpMessages (300);
+    ASSERT_TRUE (vtest::waitFor ("the tempo timer to move the lengths", [&p]
+    {
+        return p->delay.lengthLeft.load() == 44100 && p->delay.lengthRight.load() == 44100;
+    }));
 
     const auto out = ptest::run (*p, ptest::impulse (2, 44100 + 2000), 512);
     const int peak = ptest::peakIndex (out, 0, 1, out.getNumSamples());

@@ -8,6 +8,7 @@
 #include "ControlsTestSupport.h"
 #include "Knob.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -68,6 +69,10 @@ extern "C" ssize_t write (int fd, const void* data, size_t size)
 
 TEST (ControlsAudioThread, AutomationWhileTheEditorIsOpenTakesNoLockAndPostsNothing)
 {
+    // A post writes to JUCE's wake-up socket only while fewer than 128 messages wait: with the
+    // queue emptied first, every post below is counted.
+    ASSERT_TRUE (vtest::waitForPostedMessages());
+
     // The counters see what the old refresh request did on the audio thread: a post.
     {
         struct Updater : juce::AsyncUpdater
@@ -121,19 +126,21 @@ TEST (ControlsAudioThread, AutomationWhileTheEditorIsOpenTakesNoLockAndPostsNoth
         done = true;
     });
 
-    while (! done.load())
-        vtest::pumpMessages (5);
-
+    EXPECT_TRUE (vtest::waitFor ("the audio thread's blocks", [&done] { return done.load(); }));
     audio.join();
     EXPECT_EQ (watchedLocks.load(), 0);
     EXPECT_EQ (watchedWrites.load(), 0);
 
-    // The controls caught up with the last values on the message thread.
-    vtest::ControlsState::settle();
+    // The controls catch up with the last values on the message thread.
+    ASSERT_TRUE (vtest::waitFor ("the refresh timer to collect every change", [&state]
+    {
+        return std::none_of (state.parameters.begin(), state.parameters.end(),
+                             [] (auto* parameter) { return parameter->isControlRefreshMarked(); });
+    }));
+
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         auto* parameter = state.parameters[(int) i];
-        EXPECT_FALSE (parameter->isControlRefreshMarked()) << parameter->identifier;
         EXPECT_NEAR (knobs[i]->getValue(), juce::NormalisableRange<double> (knobs[i]->getMinimum(), knobs[i]->getMaximum(), knobs[i]->getInterval()).snapToLegalValue (parameter->getControlValue()), 1.0e-6)
             << parameter->identifier;
     }

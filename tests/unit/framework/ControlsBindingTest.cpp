@@ -60,7 +60,7 @@ TEST (ControlsBinding, KnobTakesRangeSkewNameAndValueAndTheHostHearsNothing)
         EXPECT_EQ (knob.getComponentID(), c.expectedName);
         EXPECT_EQ (p.boundSlider.getComponent(), &knob);
 
-        ControlsState::settle();
+        ASSERT_TRUE (s.settle());
         EXPECT_TRUE (host.take().empty());
         p.unBind();
     }
@@ -109,17 +109,20 @@ TEST (ControlsBinding, ComboIdsCountFromOneAndHalvesGoToTheEvenNeighbour)
 
         EXPECT_EQ (box.getSelectedId(), c.expectedId);
         EXPECT_EQ (box.currentIndex, c.expectedId - 1); // the box's own listener heard the selection
-        s.settle();
+        ASSERT_TRUE (s.settle());
         // Opening the editor tells the host nothing and runs no callback.
         EXPECT_TRUE (host.take().empty());
         EXPECT_EQ (runs, 0);
         rate.unBind();
     }
 
-    // Choosing an item: one gesture around one value; choosing the item shown: nothing.
+    // Choosing an item: one gesture around one value; choosing the item shown: nothing. The first
+    // choice comes at once after binding, with a change made before it (a preset loaded while the
+    // editor was closed) still waiting for its refresh.
     ControlsState s;
     auto& rate = s.parameter ("dspe");
     rate.comboIdsStartAtOne = true;
+    rate.setValue (6.0f / 18.0f);
     DrelComboBox box;
     addNumberedItems (box);
     s.state().bind ("dspe", &box, true);
@@ -222,19 +225,20 @@ TEST (ControlsBinding, ButtonClickSendsItsValueWithoutAGesture)
     s.state().bind ("wetOn", &button, true);
     EXPECT_TRUE (button.getToggleState());
     EXPECT_EQ (button.getName(), "Wet");
-    s.settle();
-    EXPECT_TRUE (host.take().empty());
 
+    // A click at once after binding, before any refresh, turns it off; binding itself told the
+    // host nothing, then or later.
     button.mouseDown (vtest::mouseEvent (button, { 5, 5 }));
     button.mouseUp (vtest::mouseEvent (button, { 5, 5 }, {}));
     EXPECT_FALSE (button.getToggleState());
     EXPECT_EQ (wet.getValue(), 0.0f);
+    ASSERT_TRUE (s.settle());
     EXPECT_EQ (host.take(), std::vector<std::string> { "value 0.0000" });
 
-    // The host's change reaches the button without coming back.
+    // The host's change reaches the button through the refresh timer without coming back.
     wet.setValue (1.0f);
-    s.settle();
-    EXPECT_TRUE (button.getToggleState());
+    ASSERT_TRUE (vtest::waitFor ("the button to show the host's change", [&button] { return button.getToggleState(); }));
+    ASSERT_TRUE (s.settle());
     EXPECT_TRUE (host.take().empty());
 }
 
@@ -258,24 +262,26 @@ TEST (ControlsBinding, AfterUnBindNothingTouchesTheControls)
     s.parameter ("dmix").setValue (0.1f);
     s.parameter ("bypass").setValue (1.0f);
     s.parameter ("dspe").setValue (0.0f);
-    s.settle();
+
+    // The timer's next round collects these changes and, with nothing bound, stops itself.
+    const auto refreshStopped = [&s] { return ! s.state().isRefreshingControls(); };
+    ASSERT_TRUE (vtest::waitFor ("the refresh timer to stop once nothing is bound", refreshStopped));
     EXPECT_EQ (knob->getValue(), knobValue);
     EXPECT_FALSE (button->getToggleState());
     EXPECT_EQ (box->getSelectedId(), boxId);
-    EXPECT_FALSE (s.state().isRefreshingControls());
 
     knob.reset();
     button.reset();
     box.reset();
     s.parameter ("dmix").setValue (0.2f);
-    s.settle();
+    ASSERT_TRUE (s.settle());
 
     // Controls deleted without unBind are forgotten, not touched, and the refresh stops.
     auto orphan = std::make_unique<Knob>();
     s.state().bind ("dfee", orphan.get(), true);
+    EXPECT_TRUE (s.state().isRefreshingControls());
     orphan.reset();
     s.parameter ("dfee").setValue (0.4f);
-    s.settle();
+    ASSERT_TRUE (vtest::waitFor ("the refresh timer to stop once its only control has gone", refreshStopped));
     EXPECT_EQ (s.parameter ("dfee").boundSlider.getComponent(), nullptr);
-    EXPECT_FALSE (s.state().isRefreshingControls());
 }

@@ -370,7 +370,7 @@ TEST (ControlsMenu, DoubleClickReturnsTheKnobToTheDefaultWithoutAGesture)
     vtest::HostRecorder host (level);
 
     level.mouseDown (vtest::mouseEvent (ui.knob, { 30, 30 }, juce::ModifierKeys::leftButtonModifier, 2));
-    s.settle();
+    ASSERT_TRUE (s.settle());
 
     EXPECT_FLOAT_EQ (level.getValue(), level.getDefaultValue());
     EXPECT_NEAR (ui.knob.getValue(), -3.0, 1.0e-5);

@@ -51,7 +51,7 @@ TEST (ControlsComboBox, ArrowsStepFromTheLastReportedItemAndStopAtTheEnds)
         ComboFixture f (true);
         f.box.setSelectedId (c.startId, juce::sendNotificationSync);
         f.box.buttonClicked (c.next ? f.box.nextButton.get() : f.box.previousButton.get());
-        vtest::pumpMessages (5);
+        ASSERT_TRUE (vtest::waitForPostedMessages());
         EXPECT_EQ (f.box.getSelectedId(), c.expectedId) << c.startId << (c.next ? " >" : " <");
     }
 
@@ -60,7 +60,7 @@ TEST (ControlsComboBox, ArrowsStepFromTheLastReportedItemAndStopAtTheEnds)
     f.box.setSelectedId (1, juce::sendNotificationSync);
     f.box.setSelectedId (3, juce::dontSendNotification);
     f.box.buttonClicked (f.box.nextButton.get());
-    vtest::pumpMessages (5);
+    ASSERT_TRUE (vtest::waitForPostedMessages());
     EXPECT_EQ (f.box.getSelectedId(), 2);
 }
 
@@ -86,7 +86,7 @@ TEST (ControlsComboBox, PressesOnTheArrowsNeverOpenTheItemMenu)
         }
 
         f.reset();
-        vtest::pumpMessages (5);
+        ASSERT_TRUE (vtest::waitForPostedMessages());
     }
 }
 

@@ -167,24 +167,36 @@ TEST (ControlsKnob, WithoutAUsableStripDrawsThroughTheLookAndFeelOrNothing)
     EXPECT_EQ (lookAndFeel.rotaryDrawings, 1);
 }
 
-TEST (ControlsKnob, PopupPressDragAndReleaseNeverMoveIt)
+TEST (ControlsKnob, PopupPressDragAndReleaseNeverMoveItNorTouchTheHost)
 {
+    vtest::ControlsState s;
+    auto& level = s.parameter ("dmix");
+    level.setValue (0.5f);
     Knob knob;
     knob.setSize (60, 60);
-    knob.setValue (0.5, juce::dontSendNotification);
+    s.state().bind ("dmix", &knob, true);
+    vtest::HostRecorder host (level);
 
-    // A left drag first, so the slider holds a drag start of its own.
+    // A left drag first, so the slider holds a drag start of its own: one gesture around it.
     knob.mouseDown (vtest::mouseEvent (knob, { 30, 30 }, juce::ModifierKeys::leftButtonModifier, 1, { 30, 30 }));
     knob.mouseDrag (vtest::mouseEvent (knob, { 30, 20 }, juce::ModifierKeys::leftButtonModifier, 1, { 30, 30 }));
     knob.mouseUp (vtest::mouseEvent (knob, { 30, 20 }, {}, 1, { 30, 30 }));
     const auto afterLeftDrag = knob.getValue();
-    ASSERT_GT (afterLeftDrag, 0.5);
+    ASSERT_GT (afterLeftDrag, level.range.convertFrom0to1 (0.5f));
+    const auto leftDrag = host.take();
+    ASSERT_FALSE (leftDrag.empty());
+    EXPECT_EQ (leftDrag.front(), "begin");
+    EXPECT_EQ (leftDrag.back(), "end");
 
+    // The pop-up press (the parameter opens its menu from it) sends the host nothing, not even
+    // a gesture begin that no release would end.
     knob.mouseDown (vtest::mouseEvent (knob, { 30, 30 }, vtest::rightButton, 1, { 30, 30 }));
     for (const float y : { 10.0f, 0.0f, 50.0f, 60.0f })
         knob.mouseDrag (vtest::mouseEvent (knob, { 30, y }, vtest::rightButton, 1, { 30, 30 }));
     knob.mouseUp (vtest::mouseEvent (knob, { 30, 60 }, {}, 1, { 30, 30 }));
     EXPECT_EQ (knob.getValue(), afterLeftDrag);
+    ASSERT_TRUE (s.settle());
+    EXPECT_TRUE (host.take().empty());
 }
 
 TEST (ControlsKnob, ModulationRingRunsFromTheValueAndStopsAtTheNarrowedEnd)

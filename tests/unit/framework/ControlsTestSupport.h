@@ -13,6 +13,7 @@
 #include "ColourIds.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 namespace vtest
 {
@@ -138,8 +139,29 @@ struct ControlsState
         return *p;
     }
 
-    // Runs the message loop for a few rounds of the state's control refresh.
-    static void settle() { pumpMessages (3 * morvane::PluginState::controlRefreshIntervalMs + 10); }
+    // Everything pending now is done: the messages posted so far, one round of the control
+    // refresh (run here, as its timer runs it) and the messages that round posted. Checks that
+    // nothing reaches the host or a control come after this, so they cannot pass early.
+    [[nodiscard]] ::testing::AssertionResult settle()
+    {
+        if (auto posted = waitForPostedMessages(); ! posted)
+            return posted;
+
+        state().refreshMarkedControls();
+        return waitForPostedMessages();
+    }
+
+    // The refresh timer has shown the latest change of every parameter on its controls.
+    [[nodiscard]] ::testing::AssertionResult waitForRefreshes()
+    {
+        return waitFor ("the control refresh timer to collect every change", [this]
+        {
+            for (auto* p : state().parameters)
+                if (p->isControlRefreshMarked())
+                    return false;
+            return ! state().dummyParameter->isControlRefreshMarked();
+        });
+    }
 
     ScopedDataHome home;
     StateTestProcessor processor;

@@ -39,7 +39,7 @@ TEST (ControlsThreads, ChangesFromAnotherThreadRefreshOnceAndNeverEcho)
     s.state().bind ("dfee", &knob, true);
     s.state().bind ("wetOn", &button, true);
     s.state().bind ("dspe", &box, true);
-    s.settle();
+    ASSERT_TRUE (s.settle());
 
     DrelAudioParameter* parameters[] = { &feedback, &wet, &rate };
     RefreshCounter counters[3];
@@ -64,7 +64,8 @@ TEST (ControlsThreads, ChangesFromAnotherThreadRefreshOnceAndNeverEcho)
     for (auto* p : parameters)
         EXPECT_TRUE (p->isControlRefreshMarked());
 
-    s.settle();
+    ASSERT_TRUE (s.waitForRefreshes());
+    ASSERT_TRUE (s.settle());
 
     for (int i = 0; i < 3; ++i)
     {
@@ -100,20 +101,27 @@ TEST (ControlsThreads, HostThreadsReadTheDisabledTextWhileTheEditorChangesIt)
         }
     });
 
+    // While the panel is disabled the refresh timer raises the flag, and the host reads it.
     for (int round = 0; round < 6; ++round)
     {
-        panel.setEnabled (round % 2 == 0);
-        s.settle();
+        const bool enabled = round % 2 == 0;
+        panel.setEnabled (enabled);
+        const auto seen = disabledTexts.load();
+
+        const auto waited = enabled ? s.settle()
+                                    : vtest::waitFor ("a host thread to read \"Disabled\"", [&] { return disabledTexts.load() > seen; });
+        EXPECT_TRUE (waited);
+        if (! waited)
+            break;
     }
 
     running = false;
     host.join();
-    s.settle();
+    ASSERT_TRUE (s.settle());
 
-    EXPECT_GT (disabledTexts.load(), 0);
     EXPECT_EQ (rate.getText (rate.getValue(), 1024), "Disabled");
     panel.setEnabled (true);
-    s.settle();
+    ASSERT_TRUE (s.settle());
     EXPECT_EQ (rate.getText (rate.getValue(), 1024), juce::String (rate.getRangedValue(), 2));
     EXPECT_NEAR (knob.getValue(), (double) rate.getRangedValue(), 1.0e-4);
 }

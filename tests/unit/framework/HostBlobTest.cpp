@@ -6,6 +6,7 @@
 #include "HostStateBlob.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 using vtest::StateTestProcessor;
 
@@ -224,9 +225,7 @@ TEST (HostBlob, RestoreFromAHostThreadHoldsTheMessageThreadThenTheCallbackLock)
         done = true;
     });
 
-    while (! done.load())
-        vtest::pumpMessages (5);
-
+    EXPECT_TRUE (vtest::waitFor ("the host thread's restore and save", [&done] { return done.load(); }));
     host.join();
 
     EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.6f);

@@ -4,6 +4,10 @@
 #include "SarrowDefaultLookAndFeel.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
+
+#include <atomic>
+#include <thread>
 
 using vtest::StateTestProcessor;
 
@@ -136,22 +140,97 @@ TEST (StateRegistry, HostAnswersOfTheBase)
     EXPECT_TRUE (p.hasEditor());
 }
 
+namespace
+{
+// A meter that can hold the message thread inside its timer callback, and tells what happened
+// to its timer meanwhile and by the time it goes. The flags outlive it.
+struct ProbeMeter : morvane::LevelMeter
+{
+    struct Record
+    {
+        std::atomic<bool> holdNextCallback { false };
+        std::atomic<bool> inCallback { false };
+        std::atomic<pid_t> hostThread { 0 };
+        std::atomic<bool> stoppedDuringCallback { false };
+        std::atomic<bool> hostSeenWaiting { false };
+        std::atomic<bool> destroyed { false };
+        std::atomic<bool> runningWhenDestroyed { false };
+    };
+
+    explicit ProbeMeter (Record& r) : LevelMeter ("Input"), record (r) {}
+
+    ~ProbeMeter() override
+    {
+        record.runningWhenDestroyed = isTimerRunning();
+        record.destroyed = true;
+    }
+
+    // Held until the destroying host thread is seen asleep (waiting for this thread), or until
+    // the timer is stopped under this callback's feet.
+    void timerCallback() override
+    {
+        LevelMeter::timerCallback();
+
+        if (! record.holdNextCallback.exchange (false))
+            return;
+
+        record.inCallback = true;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + vtest::waitDeadlineSeconds * 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            if (! isTimerRunning())
+            {
+                record.stoppedDuringCallback = true;
+                return;
+            }
+
+            if (const auto host = record.hostThread.load(); host != 0 && vtest::isWaitingOnFutex (host))
+            {
+                record.hostSeenWaiting = true;
+                break;
+            }
+
+            juce::Thread::sleep (1);
+        }
+
+        record.inCallback = false;
+    }
+
+    Record& record;
+};
+} // namespace
+
 TEST (StateRegistry, DestructionFromAHostThreadStopsTheMessageThreadTimers)
 {
     vtest::ScopedDataHome home;
     auto p = std::make_unique<StateTestProcessor>();
     p->addProductLikeParameters();
-    p->pluginState.levelMeters.add (new morvane::LevelMeter ("Input"));
+    ProbeMeter::Record meter;
+    p->pluginState.levelMeters.add (new ProbeMeter (meter));
     p->parameter ("dspe").setValue (0.3f);   // leaves a control refresh pending
 
+    // The host destroys the processor while the message thread is inside the meter's timer
+    // callback: it must wait for the message thread instead of stopping the timer meanwhile.
     std::atomic<bool> done { false };
-    std::thread host ([&] { p.reset(); done = true; });
+    std::thread host ([&]
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + vtest::waitDeadlineSeconds * 1000.0;
+        while (! meter.inCallback.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::Thread::sleep (1);
 
-    // The host thread needs the message thread to turn while it holds it still.
-    while (! done.load())
-        vtest::pumpMessages (5);
+        meter.hostThread = vtest::threadId();
+        p.reset();
+        done = true;
+    });
 
+    meter.holdNextCallback = true;
+    EXPECT_TRUE (vtest::waitFor ("the host thread's destruction", [&done] { return done.load(); }));
     host.join();
-    vtest::pumpMessages (60);
-    SUCCEED();
+
+    EXPECT_TRUE (meter.destroyed.load());
+    EXPECT_FALSE (meter.stoppedDuringCallback.load()) << "the timer was stopped while its callback ran";
+    EXPECT_TRUE (meter.hostSeenWaiting.load()) << "the host thread was never seen waiting for the message thread";
+    EXPECT_FALSE (meter.runningWhenDestroyed.load()) << "the timer was left to stop as its meter went";
+    EXPECT_TRUE (vtest::waitForPostedMessages());
 }

@@ -5,6 +5,7 @@
 
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 using vtest::StateTestProcessor;
 
@@ -263,18 +264,27 @@ TEST (StateXml, SavingWaitsForARestoreThatHoldsTheSequencer)
     seq.addStep (1, 2, 0.5f, true);
 
     std::atomic<bool> saved { false };
+    std::atomic<pid_t> saverThread { 0 };
     juce::String seqText;
 
     seq.lock.enter();   // as a restore does while it replaces the steps
 
     std::thread saver ([&]
     {
+        saverThread = vtest::threadId();
         std::unique_ptr<juce::XmlElement> xml (p.pluginState.convertStateToXml());
         seqText = xml->getChildByName ("SeqPreset")->getStringAttribute ("Seq");
         saved = true;
     });
 
-    juce::Thread::sleep (30);
+    // The saver either finishes (it did not wait) or is seen asleep on the sequencer's lock.
+    const auto waitsOnTheLock = [&]
+    {
+        const auto thread = saverThread.load();
+        return thread != 0 && vtest::isWaitingOnFutex (thread, &seq.lock, sizeof (seq.lock));
+    };
+    EXPECT_TRUE (vtest::waitFor ("the saver to finish or to wait for the sequencer's lock",
+                                 [&] { return saved.load() || waitsOnTheLock(); }));
     EXPECT_FALSE (saved.load());
     seq.steps.clear();
     seq.addStep (7, 8, 0.25f, false);

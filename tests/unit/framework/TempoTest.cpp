@@ -3,6 +3,7 @@
 #include "CustomBeatFractionParameterType.h"
 #include "DrelAudioParameter.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <atomic>
 #include <cmath>
@@ -310,15 +311,13 @@ TEST (TempoHolder, ListeningTypesRerunTheirParametersCallbacks)
     EXPECT_FLOAT_EQ (deaf.parameter.getRangedValue(), 1.0f); // still reads the current tempo
 }
 
-TEST (TempoHolder, TimerReportsWithinItsPeriod)
+TEST (TempoHolder, TimerReportsAChangeOnItsOwn)
 {
     BPMAndTimeSignature tempo;
     RateParameter rate (tempo, true);
     tempo.update (90.0, 4, 4);
 
-    for (int waited = 0; rate.rates.empty() && waited < 2000; waited += 20)
-        vtest::pumpMessages (20);
-
+    ASSERT_TRUE (vtest::waitFor ("the tempo timer's report", [&rate] { return ! rate.rates.empty(); }));
     EXPECT_EQ (rate.rates, std::vector<float> { 1.5f });
 }
 
