@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -133,15 +134,35 @@ TEST_F (DelayEndToEnd, RateMovesBothSidesAndASideRateOnlyItsOwn)
 
 TEST_F (DelayEndToEnd, SixtyBeatsPerMinuteDoublesTheEchoTime)
 {
-    // The tempo reaches the delay lengths through a 250 ms message-thread timer: let it tick
-    // once before the signal starts.
+    // The tempo reaches the delay lengths through a 250 ms message-thread timer, which the host
+    // cannot watch: the settling block's tempo is given longer each run until the echo has moved,
+    // up to a deadline of seconds, so a busy machine only costs more runs.
     // The settling block's faint saturation residue echoes too, so look for the impulse's echo
     // by its level.
-    const auto run = runOk ("process", { "--tempo", "60", "--settle-ms", "600", "--set", "Feedback=0",
-                                         "--summary-from", "1", "--samples", "50000", "--threshold", "0.001" });
+    const auto echoOf = [] (const Values& run, const std::string& channel)
+    {
+        return std::lround (numberOf (run, "output." + channel + ".first-above"));
+    };
+    const auto moved = [&echoOf] (const Values& run)
+    {
+        for (const std::string channel : { "0", "1" })
+            if (echoOf (run, channel) < 44100 + 44)
+                return false;
+        return true;
+    };
+
+    Values run;
+    for (int settle = 600, waited = 0; waited < 20000; waited += settle, settle = std::min (2 * settle, 10000))
+    {
+        run = runOk ("process", { "--tempo", "60", "--settle-ms", std::to_string (settle), "--set", "Feedback=0",
+                                  "--summary-from", "1", "--samples", "50000", "--threshold", "0.001" });
+        if (moved (run))
+            break;
+    }
+
     for (const std::string channel : { "0", "1" })
     {
-        const auto echo = std::lround (numberOf (run, "output." + channel + ".first-above"));
+        const auto echo = echoOf (run, channel);
         EXPECT_GE (echo, 44100 + 44);
         EXPECT_LE (echo, 44100 + 44 + 4);
     }
