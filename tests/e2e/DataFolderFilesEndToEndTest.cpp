@@ -17,24 +17,6 @@ namespace
 // A host run held up by a file fails at this point instead of hanging the test.
 constexpr double hostTimeoutSeconds = 60.0;
 
-struct Special
-{
-    const char* what;
-    std::function<bool (const juce::File&)> make;
-};
-
-// The kinds of file tried in place of each: a readable document padded past the limit too.
-std::vector<Special> specialFiles (const std::string& readable, size_t limit)
-{
-    using vtest::FileKind;
-    return {
-        { "FIFO", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::fifo); } },
-        { "link to /dev/zero", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::zeroDevice); } },
-        { "link to /dev/urandom", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::randomDevice); } },
-        { "too large", [readable, limit] (const juce::File& f) { return vtest::makeFileOfSize (f, readable, limit + 1); } },
-    };
-}
-
 class DataFolderFiles : public e2e::HostTest
 {
 protected:
@@ -61,10 +43,10 @@ TEST_F (DataFolderFiles, AStartUpPresetThatCannotBeReadLeavesTheDefaultPresetAtO
     ASSERT_TRUE (vtest::makeFileOfSize (init, initPreset, initPreset.size()));
     EXPECT_NE (startUpState().find ("preset=\"Init\" bank=\"Presets\""), std::string::npos);
 
-    for (const auto& special : specialFiles (initPreset, morvane::maximumTextFileBytes))
+    for (const auto& unreadable : vtest::unreadableFiles (initPreset, morvane::maximumTextFileBytes))
     {
-        SCOPED_TRACE (special.what);
-        ASSERT_TRUE (special.make (init));
+        SCOPED_TRACE (unreadable.what);
+        ASSERT_TRUE (unreadable.make (init));
         EXPECT_NE (startUpState().find ("preset=\"Init\" bank=\"Arps\""), std::string::npos);
     }
 }
@@ -73,10 +55,10 @@ TEST_F (DataFolderFiles, ASettingsFileThatCannotBeReadCountsAsUnreadableAtOnce)
 {
     const auto settings = dataFolder().getChildFile ("Settings.txt");
 
-    for (const auto& special : specialFiles ("<Settings SkinName=\"Nacht\"/>", morvane::maximumTextFileBytes))
+    for (const auto& unreadable : vtest::unreadableFiles ("<Settings SkinName=\"Nacht\"/>", morvane::maximumTextFileBytes))
     {
-        SCOPED_TRACE (special.what);
-        ASSERT_TRUE (special.make (settings));
+        SCOPED_TRACE (unreadable.what);
+        ASSERT_TRUE (unreadable.make (settings));
         struct stat made;
         ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &made), 0);
 
@@ -110,10 +92,10 @@ TEST_F (DataFolderEditor, ASizeFileThatCannotBeReadOpensTheEditorAtHalfSize)
     ASSERT_TRUE (vtest::makeFileOfSize (sizeFile, fullSize, morvane::DrelAudioProcessorEditor::sizeFileMaxBytes));
     EXPECT_TRUE (e2e::sizeIs (opened(), 1600, 665));
 
-    for (const auto& special : specialFiles (fullSize, morvane::DrelAudioProcessorEditor::sizeFileMaxBytes))
+    for (const auto& unreadable : vtest::unreadableFiles (fullSize, morvane::DrelAudioProcessorEditor::sizeFileMaxBytes))
     {
-        SCOPED_TRACE (special.what);
-        ASSERT_TRUE (special.make (sizeFile));
+        SCOPED_TRACE (unreadable.what);
+        ASSERT_TRUE (unreadable.make (sizeFile));
         EXPECT_TRUE (e2e::sizeIs (opened(), 800, 332));
     }
 }

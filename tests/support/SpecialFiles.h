@@ -6,7 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -97,5 +99,27 @@ inline bool makeFileOfSize (const juce::File& at, const std::string& text, size_
     at.getParentDirectory().createDirectory();
     removeFile (at);
     return at.replaceWithData (bytes.data(), bytes.size());
+}
+
+// What may lie in the data folder in place of a document that the plug-in reads: endless or
+// blocking files, and the readable document padded one byte past the reader's limit. Each with
+// the reason the reader gives for refusing it.
+struct UnreadableFile
+{
+    const char* what;
+    const char* reason;
+    std::function<bool (const juce::File&)> make;
+};
+
+inline std::vector<UnreadableFile> unreadableFiles (const std::string& readable, size_t limit)
+{
+    const auto kind = [] (FileKind k) { return [k] (const juce::File& f) { return makeFile (f, k); }; };
+    return {
+        { nameOf (FileKind::fifo), "file is not a regular file", kind (FileKind::fifo) },
+        { nameOf (FileKind::zeroDevice), "file is not a regular file", kind (FileKind::zeroDevice) },
+        { nameOf (FileKind::randomDevice), "file is not a regular file", kind (FileKind::randomDevice) },
+        { "one byte over the limit", "file too large",
+          [readable, limit] (const juce::File& f) { return makeFileOfSize (f, readable, limit + 1); } },
+    };
 }
 } // namespace vtest

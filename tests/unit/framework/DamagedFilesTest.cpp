@@ -199,25 +199,17 @@ TEST (DamagedFiles, PresetsThatAreNotRegularOrTooLargeFailChangeNothingAndSayWhy
     state.updatePresetList();
     ASSERT_TRUE (state.loadPreset (file));
     const auto before = f.stateText();
-    using vtest::FileKind;
 
-    const std::pair<std::function<bool()>, const char*> cases[] = {
-        { [&] { return vtest::makeFile (file, FileKind::fifo); }, "file is not a regular file" },
-        { [&] { return vtest::makeFile (file, FileKind::zeroDevice); }, "file is not a regular file" },
-        { [&] { return vtest::makeFile (file, FileKind::randomDevice); }, "file is not a regular file" },
-        { [&] { return vtest::makeFileOfSize (file, loadable, morvane::maximumTextFileBytes + 1); }, "file too large" },
-    };
-
-    for (const auto& [make, message] : cases)
+    for (const auto& unreadable : vtest::unreadableFiles (loadable, morvane::maximumTextFileBytes))
     {
-        SCOPED_TRACE (message);
-        ASSERT_TRUE (make());
+        SCOPED_TRACE (unreadable.what);
+        ASSERT_TRUE (unreadable.make (file));
         state.getPresetDebugFile().deleteFile();
 
         EXPECT_FALSE (state.loadPreset (file));
         EXPECT_EQ (f.stateText(), before);
         EXPECT_EQ (state.currentPresetFile, file);
-        EXPECT_EQ (state.getPresetDebugFile().loadFileAsString(), message);
+        EXPECT_EQ (state.getPresetDebugFile().loadFileAsString(), unreadable.reason);
     }
 }
 
@@ -227,19 +219,11 @@ TEST (DamagedFiles, SettingsThatAreNotRegularOrTooLargeCountAsUnreadable)
     auto& state = f.p.pluginState;
     const auto settings = state.getSettingsFile();
     const std::string readable = "<Settings SkinName=\"Nacht\"/>";
-    using vtest::FileKind;
 
-    const std::pair<std::function<bool()>, const char*> cases[] = {
-        { [&] { return vtest::makeFile (settings, FileKind::fifo); }, "FIFO" },
-        { [&] { return vtest::makeFile (settings, FileKind::zeroDevice); }, "link to /dev/zero" },
-        { [&] { return vtest::makeFile (settings, FileKind::randomDevice); }, "link to /dev/urandom" },
-        { [&] { return vtest::makeFileOfSize (settings, readable, morvane::maximumTextFileBytes + 1); }, "too large" },
-    };
-
-    for (const auto& [make, what] : cases)
+    for (const auto& unreadable : vtest::unreadableFiles (readable, morvane::maximumTextFileBytes))
     {
-        SCOPED_TRACE (what);
-        ASSERT_TRUE (make());
+        SCOPED_TRACE (unreadable.what);
+        ASSERT_TRUE (unreadable.make (settings));
         struct stat made;
         ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &made), 0);
 
