@@ -21,20 +21,21 @@ PresetSaveDialog::PresetSaveDialog (const juce::String& title, const juce::File&
     : filter (filePattern, {}, {}),
       browser (browserFlags, initialFile, &filter, nullptr),
       // The editor asks about replacing a file itself, for the name it writes.
-      box (title, {}, browser, false, browser.findColour (juce::AlertWindow::backgroundColourId))
+      box (title, {}, browser, false, browser.findColour (juce::AlertWindow::backgroundColourId)),
+      nameBox (nameBoxOf (browser))
 {
     // The window hands the focus it takes on the screen to the first in the focus order: the name box.
     box.setWantsKeyboardFocus (false);
     browser.setExplicitFocusOrder (1);
 
-    if (auto* nameBox = nameBoxOf (browser))
+    if (nameBox != nullptr)
     {
         nameBox->setExplicitFocusOrder (1);
 
         // Return on a name the dialog would take for a home folder ("~games", when a user
         // "games" has one) would open that folder: it saves under the name instead, as Return
         // does for any other name.
-        nameBox->onReturnKey = [this, nameBox, ownReturn = nameBox->onReturnKey]
+        nameBox->onReturnKey = [this, ownReturn = nameBox->onReturnKey]
         {
             const auto typed = nameBox->getText();
 
@@ -69,14 +70,12 @@ void PresetSaveDialog::launch (std::function<void (const juce::File&)> chosen)
                          }),
                          false);
 
-    if (auto* nameBox = nameBoxOf (browser))
+    if (nameBox != nullptr)
         nameBox->grabKeyboardFocus();
 }
 
 juce::File PresetSaveDialog::fileNamed() const
 {
-    const auto* nameBox = nameBoxOf (browser);
     return presets::fileNamedInDialog (browser.getRoot(), nameBox != nullptr ? nameBox->getText() : juce::String(),
                                        browser.getSelectedFile (0));
 }
-

@@ -27,6 +27,7 @@ private:
     juce::WildcardFileFilter filter;
     juce::FileBrowserComponent browser;
     juce::FileChooserDialogBox box;
+    juce::TextEditor* const nameBox;   // the browser's own; none only if JUCE's layout changes
 
     JUCE_DECLARE_NON_COPYABLE (PresetSaveDialog)
 };

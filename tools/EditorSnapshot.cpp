@@ -96,7 +96,7 @@ bool answerDialog (WindowPointer& pointer, std::vector<unsigned long>& shownBefo
 
     shownBefore = pointer.shownWindows();
 
-    if (! pointer.pressKeyIn (dialog, key))
+    if (! pointer.pressKey (dialog, key))
     {
         error = "cannot press a key in the dialog";
         return false;
@@ -123,7 +123,7 @@ bool typeInDialog (WindowPointer& pointer, const std::vector<unsigned long>& sho
         return false;
     }
 
-    if (! pointer.typeTextIn (dialog, text))
+    if (! pointer.typeText (dialog, text))
     {
         error = "cannot type '" + text + "' in the dialog";
         return false;

@@ -173,17 +173,27 @@ bool WindowPointer::sendKeycode (unsigned long targetWindow, unsigned keycode, u
     return true;
 }
 
-bool WindowPointer::pressKey (unsigned long window, juce::Point<int> at, const juce::String& key)
+unsigned long WindowPointer::keyTarget (unsigned long window) const
 {
-    const auto target = windowAt (window, at);
+    auto* dpy = static_cast<Display*> (display);
+    XWindowAttributes attributes {};
+    if (dpy == nullptr || XGetWindowAttributes (dpy, (Window) window, &attributes) == 0)
+        return 0;
+
+    return windowAt (window, { attributes.width / 2, attributes.height / 2 });
+}
+
+bool WindowPointer::pressKey (unsigned long window, const juce::String& key)
+{
+    const auto target = keyTarget (window);
     const auto keysym = key == "return" ? XK_Return : key == "escape" ? XK_Escape : NoSymbol;
     return target != 0 && keysym != NoSymbol && sendKey (target, (unsigned long) keysym);
 }
 
-bool WindowPointer::typeText (unsigned long window, juce::Point<int> at, const juce::String& text)
+bool WindowPointer::typeText (unsigned long window, const juce::String& text)
 {
     auto* dpy = static_cast<Display*> (display);
-    const auto target = windowAt (window, at);
+    const auto target = keyTarget (window);
 
     if (dpy == nullptr || target == 0)
         return false;
@@ -212,28 +222,6 @@ bool WindowPointer::typeText (unsigned long window, juce::Point<int> at, const j
     }
 
     return true;
-}
-
-std::optional<juce::Point<int>> WindowPointer::centreOf (unsigned long window) const
-{
-    auto* dpy = static_cast<Display*> (display);
-    XWindowAttributes attributes {};
-    if (dpy == nullptr || XGetWindowAttributes (dpy, (Window) window, &attributes) == 0)
-        return std::nullopt;
-
-    return juce::Point<int> { attributes.width / 2, attributes.height / 2 };
-}
-
-bool WindowPointer::pressKeyIn (unsigned long window, const juce::String& key)
-{
-    const auto centre = centreOf (window);
-    return centre && pressKey (window, *centre, key);
-}
-
-bool WindowPointer::typeTextIn (unsigned long window, const juce::String& text)
-{
-    const auto centre = centreOf (window);
-    return centre && typeText (window, *centre, text);
 }
 
 std::vector<unsigned long> WindowPointer::shownWindows() const

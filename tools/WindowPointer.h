@@ -5,7 +5,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace vhost
@@ -28,23 +27,19 @@ public:
     bool doubleClick (unsigned long window, juce::Point<int> at);
     bool click (unsigned long window, juce::Point<int> at);
 
-    // A press and release of "return" or "escape", sent to the deepest window under at. The
-    // toolkit that owns that window hands it to its focused or modal component (a dialog the
-    // plug-in opened takes Return as its default button).
-    bool pressKey (unsigned long window, juce::Point<int> at, const juce::String& key);
+    // The top-level windows of this process that are shown now: the host's window and any dialog
+    // a plug-in opened (a window of its own, found by the process id its toolkit records).
+    std::vector<unsigned long> shownWindows() const;
+
+    // A press and release of "return" or "escape", sent to the deepest window in the middle of
+    // window. The toolkit that owns that window hands it to its focused or modal component (a
+    // dialog takes Return as its default button).
+    bool pressKey (unsigned long window, const juce::String& key);
 
     // Each character of text as its key on the display's keyboard, with Shift held where the
     // character needs it ("~" is Shift and the grave key on a US layout), sent as above. False
     // when a character has no key.
-    bool typeText (unsigned long window, juce::Point<int> at, const juce::String& text);
-
-    // The top-level windows of this process that are shown now: the host's window and any dialog
-    // a plug-in opened (a window of its own, found by the process id its toolkit records).
-    std::vector<unsigned long> shownWindows() const;
-    // The key pressed in the middle of that window.
-    bool pressKeyIn (unsigned long window, const juce::String& key);
-    // Text typed in the middle of that window, as typeText sends it.
-    bool typeTextIn (unsigned long window, const juce::String& text);
+    bool typeText (unsigned long window, const juce::String& text);
 
 private:
     enum class Kind { press, move, release };
@@ -52,7 +47,7 @@ private:
     bool send (unsigned long window, unsigned long target, juce::Point<int> at, Kind kind);
     bool sendKey (unsigned long target, unsigned long keysym);
     bool sendKeycode (unsigned long target, unsigned keycode, unsigned state);
-    std::optional<juce::Point<int>> centreOf (unsigned long window) const;
+    unsigned long keyTarget (unsigned long window) const;
 
     void* display = nullptr;
     std::function<void()> letEventsArrive;

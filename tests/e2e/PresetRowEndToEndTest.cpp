@@ -99,11 +99,10 @@ protected:
         std::vector<std::string> args { "snapshot", bundle(), "--out", path (picture) };
         args.insert (args.end(), options.begin(), options.end());
         // The host gets this process's display: the test's own while it runs, when one started.
-        const std::string shared = std::getenv ("DISPLAY");
+        std::optional<vtest::ScopedVariable> ownDisplay;
         if (! display->name.empty())
-            setenv ("DISPLAY", display->name.c_str(), 1);
+            ownDisplay.emplace ("DISPLAY", display->name);
         const auto result = e2e::runHost (args, work, 120.0, true);
-        setenv ("DISPLAY", shared.c_str(), 1);
 
         EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
         return result.values();
@@ -237,28 +236,6 @@ TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
     }
 }
 
-// A variable of this process's environment set for a while (the host runs with a copy of it).
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* n, const std::string& value) : name (n)
-    {
-        const char* old = std::getenv (n);
-        previous = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
-        setenv (n, value.c_str(), 1);
-    }
-
-    ~ScopedVariable()
-    {
-        if (previous) setenv (name, previous->c_str(), 1);
-        else unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
 {
     const auto which = juce::File ("/usr/bin/which");
@@ -289,9 +266,9 @@ TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
             ASSERT_TRUE (zenity.setExecutePermission (true));
         }
 
-        const ScopedVariable path ("PATH", bin.getFullPathName().toStdString());
-        const ScopedVariable name ("FAKE_ZENITY_NAME", typed);
-        const ScopedVariable args ("FAKE_ZENITY_ARGS", zenityArgs.getFullPathName().toStdString());
+        const vtest::ScopedVariable path ("PATH", bin.getFullPathName().toStdString());
+        const vtest::ScopedVariable name ("FAKE_ZENITY_NAME", typed);
+        const vtest::ScopedVariable args ("FAKE_ZENITY_ARGS", zenityArgs.getFullPathName().toStdString());
 
         // Built from the full path: JUCE would read a child named "~fresh.vtrl" from a home folder.
         const auto target = presetsFolder().getFullPathName().toStdString() + "/" + typed + ".vtrl";

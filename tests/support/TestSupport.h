@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace vtest
@@ -22,6 +26,31 @@ inline void pumpMessages (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
+// A variable of this process's environment set for the life of the object, then put back as it
+// was (unset when it was not set). Programs started meanwhile get a copy of it.
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* n, const std::string& value) : name (n)
+    {
+        const char* old = std::getenv (n);
+        previous = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
+        setenv (n, value.c_str(), 1);
+    }
+
+    ~ScopedVariable()
+    {
+        if (previous) setenv (name, previous->c_str(), 1);
+        else unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedVariable)
+};
+
 // Points the data folder at a fresh temporary folder for the life of the object,
 // so no test writes into a real home folder.
 struct ScopedDataHome
@@ -30,24 +59,16 @@ struct ScopedDataHome
         // A unique name: tests run in parallel processes, and a name that is merely free now
         // could be taken by another process before it is created.
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("vantrel-test-" + juce::String (::getpid()) + "-" + juce::Uuid().toString()))
+                      .getChildFile ("vantrel-test-" + juce::String (::getpid()) + "-" + juce::Uuid().toString())),
+          dataHome ("XDG_DATA_HOME", folder.getFullPathName().toStdString())
     {
         folder.createDirectory();
-        previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-        hadPrevious = std::getenv ("XDG_DATA_HOME") != nullptr;
-        setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~ScopedDataHome()
-    {
-        if (hadPrevious) setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
-        else unsetenv ("XDG_DATA_HOME");
-        folder.deleteRecursively();
-    }
+    ~ScopedDataHome() { folder.deleteRecursively(); }
 
     juce::File folder;
-    juce::String previous;
-    bool hadPrevious = false;
+    ScopedVariable dataHome;
 };
 
 // Same shape and every sample equal to the last bit.
