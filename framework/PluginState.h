@@ -228,7 +228,9 @@ private:
     }
 
     void restoreParameters (const juce::XmlElement& element);
-    void restoreSequencer (const juce::XmlElement& element);
+    void restoreSequencer (const juce::XmlElement& element, SaveBudget& budget);
+    // What a restore may keep of its element's texts, lists and sections (see SaveBudget).
+    size_t savedStateBudget() const;
     juce::String sequencerStepsAsText();
 
     // Last, so it is stopped and gone before anything it visits.

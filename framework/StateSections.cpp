@@ -8,6 +8,30 @@
 
 namespace morvane::StateSectionHelpers
 {
+template <typename Visit>
+void forEachToken (const juce::String& text, Visit&& visit)
+{
+    // An empty text holds no tokens; otherwise every comma starts another, empty ones included.
+    auto p = text.getCharPointer();
+
+    if (p.isEmpty())
+        return;
+
+    for (;;)
+    {
+        if (! visit (p))
+            return;
+
+        while (! p.isEmpty() && *p != ',')
+            ++p;
+
+        if (p.isEmpty())
+            return;
+
+        ++p;
+    }
+}
+
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& name)
 {
     for (auto* child : parent.getChildIterator())
@@ -42,13 +66,24 @@ bool decodeBase64 (const juce::String& text, juce::MemoryBlock& result)
     return result.fromBase64Encoding (text);
 }
 
-template <typename Element, typename Reader>
-static void splitInto (juce::Array<Element>& list, const juce::String& text, Reader read)
+// The tokens of a list "a,b,c" read one by one, while each still fits the budget as the list
+// writes it back (format gives that text).
+template <typename Element, typename Reader, typename Format>
+static void splitInto (juce::Array<Element>& list, const juce::String& text, Reader read, Format format,
+                       morvane::SaveBudget& budget)
 {
     list.clearQuick();
 
-    for (auto& token : juce::StringArray::fromTokens (text, ",", ""))
-        list.add (read (token));
+    forEachToken (text, [&] (juce::String::CharPointerType token)
+    {
+        const auto value = read (token);
+
+        if (! budget.spend ((size_t) format (value).getNumBytesAsUTF8() + 1))
+            return false;
+
+        list.add (value);
+        return true;
+    });
 }
 
 template <typename Element, typename Format>
@@ -106,7 +141,7 @@ void SampleSlot::writeTo (juce::XmlElement& state) const
     child->setAttribute ("AudioBuffer", wavData.toBase64Encoding());
 }
 
-void SampleSlot::restoreFrom (const juce::XmlElement& state)
+void SampleSlot::restoreFrom (const juce::XmlElement& state, morvane::SaveBudget& budget)
 {
     const auto* child = findChild (state, name);
 
@@ -140,14 +175,21 @@ void SampleSlot::restoreFrom (const juce::XmlElement& state)
         present = juce::jmin (reader->lengthInSamples,
                               (juce::int64) (dataSize * 8 / (reader->bitsPerSample * reader->numChannels)));
 
-    length = (int) juce::jlimit ((juce::int64) 0, present, (juce::int64) morvane::intAttribute (*child, "Length"));
-    fileName = child->getStringAttribute ("FileName");
+    // Written back as 32-bit stereo in base 64: about 8 * 4 / 3 bytes a sample, after the header.
+    constexpr juce::int64 headerRoom = 256;
+    const auto room = (juce::int64) budget.remaining() - headerRoom;
+    const auto fitting = room > 0 ? room * 3 / 4 / 8 : 0;
+
+    length = (int) juce::jlimit ((juce::int64) 0, juce::jmin (present, fitting),
+                                 (juce::int64) morvane::intAttribute (*child, "Length"));
+    fileName = budget.keep (child->getStringAttribute ("FileName"));
     loopStart = morvane::intAttribute (*child, "LoopStart");
     loopEnd = morvane::intAttribute (*child, "LoopEnd", length - 1);
 
     if (reader == nullptr)
         return;
 
+    budget.spend ((size_t) (headerRoom + (juce::int64) length * 8 * 4 / 3 + 4));
     sampleRate = reader->sampleRate;
     buffer = std::make_unique<juce::AudioBuffer<float>> (2, length);
     buffer->clear();
@@ -182,7 +224,8 @@ void TableSlot::writeTo (juce::XmlElement& state) const
     child->setAttribute ("wavetable", raw.toBase64Encoding());
 }
 
-void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& dataFolder, bool useExpansionsFolder)
+void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& dataFolder, bool useExpansionsFolder,
+                             morvane::SaveBudget& budget)
 {
     if (embedded)
     {
@@ -196,9 +239,13 @@ void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& da
         if (! decodeBase64 (child->getStringAttribute ("wavetable"), raw))
             return;
 
-        tableName = child->getStringAttribute ("name");
+        tableName = budget.keep (child->getStringAttribute ("name"));
         const auto present = (int) (raw.getSize() / sizeof (float));
-        const auto count = juce::jlimit (0, present, morvane::intAttribute (*child, "size"));
+
+        // Written back in base 64: 16 / 3 bytes a value.
+        const auto fitting = (int) juce::jmin ((size_t) present, budget.remaining() * 3 / 16);
+        const auto count = juce::jlimit (0, fitting, morvane::intAttribute (*child, "size"));
+        budget.spend ((size_t) count * 16 / 3 + 4);
         juce::HeapBlock<float> values ((size_t) juce::jmax (1, count), true);
         raw.copyTo (values.get(), 0, (size_t) count * sizeof (float));
         setTable (values.get(), count);
@@ -240,7 +287,7 @@ void EnvelopeStages::writeTo (juce::XmlElement& state) const
     child->setAttribute ("Source", source);
 }
 
-void EnvelopeStages::restoreFrom (const juce::XmlElement& state)
+void EnvelopeStages::restoreFrom (const juce::XmlElement& state, SaveBudget& budget)
 {
     const auto* child = findChild (state, name);
 
@@ -255,11 +302,16 @@ void EnvelopeStages::restoreFrom (const juce::XmlElement& state)
     trigger = intAttribute (*child, "Trigger");
     source = intAttribute (*child, "Source");
     sustainOn = child->getBoolAttribute ("SustainOn", false);
-    presetName = child->getStringAttribute ("PresetName", presetName);
-    splitInto (times, child->getStringAttribute ("times"), readFloat);
-    splitInto (amps, child->getStringAttribute ("amps"), readFloat);
-    splitInto (curves, child->getStringAttribute ("curves"), readFloat);
-    splitInto (curveTypes, child->getStringAttribute ("curveTypes"), readInt);
+    presetName = budget.keep (child->getStringAttribute ("PresetName", presetName));
+
+    const auto floatText = [] (float v) { return juce::String (v); };
+    const auto intText = [] (int v) { return juce::String (v); };
+    const auto readFloatToken = [] (juce::String::CharPointerType t) { return readFloat (t); };
+    const auto readIntToken = [] (juce::String::CharPointerType t) { return readInt (t); };
+    splitInto (times, child->getStringAttribute ("times"), readFloatToken, floatText, budget);
+    splitInto (amps, child->getStringAttribute ("amps"), readFloatToken, floatText, budget);
+    splitInto (curves, child->getStringAttribute ("curves"), readFloatToken, floatText, budget);
+    splitInto (curveTypes, child->getStringAttribute ("curveTypes"), readIntToken, intText, budget);
 
     switch (mode)
     {
@@ -352,22 +404,30 @@ void EffectRackOrder::writeTo (juce::XmlElement& state) const
     state.setAttribute (name, tokens.joinIntoString (","));
 }
 
-void EffectRackOrder::restoreFrom (const juce::XmlElement& state)
+void EffectRackOrder::restoreFrom (const juce::XmlElement& state, SaveBudget& budget)
 {
-    const auto tokens = juce::StringArray::fromTokens (state.getStringAttribute (name), ",", "");
-
     {
         const juce::ScopedLock sl (order->getLock());
+        int i = 0;
 
-        for (int i = 0; i < tokens.size(); ++i)
+        // The positions there are already have their room in the state's own share; each one
+        // added takes its own from the budget.
+        forEachToken (state.getStringAttribute (name), [&] (juce::String::CharPointerType token)
         {
-            if (i < order->size())
-                order->set (i, readInt (tokens[i]));
-            else
-                order->add (readInt (tokens[i]));
-        }
+            const auto position = readInt (token);
 
-        for (int j = tokens.size(); j < order->size(); ++j)
+            if (i < order->size())
+                order->set (i, position);
+            else if (budget.spend ((size_t) juce::String (position).getNumBytesAsUTF8() + 1))
+                order->add (position);
+            else
+                return false;
+
+            ++i;
+            return true;
+        });
+
+        for (int j = i; j < order->size(); ++j)
             order->set (j, j);
     }
 
@@ -413,11 +473,16 @@ void FloatArrayParameter::setFromString (const juce::String& text)
 
     {
         const juce::ScopedLock sl (lock);
-        const auto tokens = juce::StringArray::fromTokens (text, ",", "");
+        int i = 0;
 
-        for (int i = 0; i < juce::jmin (count, tokens.size()); ++i)
-            values[i] = fullPrecision ? readFloat (tokens[i])
-                                      : (float) readInt (tokens[i]) * 0.01f;
+        forEachToken (text, [&] (juce::String::CharPointerType token)
+        {
+            if (i >= count)
+                return false;
+
+            values[i++] = fullPrecision ? readFloat (token) : (float) readInt (token) * 0.01f;
+            return true;
+        });
     }
 
     morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.floatArrayChanged (*this); });
@@ -459,7 +524,7 @@ juce::XmlElement* ModulationMatrixState::getStateAsXml() const
     return matrix;
 }
 
-void ModulationMatrixState::restoreFrom (const juce::XmlElement& state)
+void ModulationMatrixState::restoreFrom (const juce::XmlElement& state, SaveBudget& budget)
 {
     const juce::ScopedLock sl (processor.getCallbackLock());
 
@@ -479,9 +544,9 @@ void ModulationMatrixState::restoreFrom (const juce::XmlElement& state)
         auto& row = *rows.getUnchecked (i);
         const auto prefix = "Row" + juce::String (i);
         row.source = intAttribute (*matrix, prefix + "source", row.source);
-        row.sourceName = matrix->getStringAttribute (prefix + "sourceName", row.sourceName);
+        row.sourceName = budget.keep (matrix->getStringAttribute (prefix + "sourceName", row.sourceName));
         row.dest = intAttribute (*matrix, prefix + "dest", row.dest);
-        row.destName = matrix->getStringAttribute (prefix + "destName", row.destName);
+        row.destName = budget.keep (matrix->getStringAttribute (prefix + "destName", row.destName));
         row.enabled = matrix->getBoolAttribute (prefix + "enabled", row.enabled);
 
         // Writing an amount that is not a number is undefined in JUCE; such an amount counts as absent.
@@ -564,7 +629,7 @@ void FloatArrayGroup::writeTo (juce::XmlElement& state) const
         child->setAttribute (array->name, array->getAsString());
 }
 
-void FloatArrayGroup::restoreFrom (const juce::XmlElement& state)
+void FloatArrayGroup::restoreFrom (const juce::XmlElement& state, morvane::SaveBudget& budget)
 {
     const auto* child = findChild (state, name);
 
@@ -577,10 +642,38 @@ void FloatArrayGroup::restoreFrom (const juce::XmlElement& state)
     const auto present = juce::jmax (0, child->getNumAttributes() - 1);
     const auto n = juce::jlimit (0, present, morvane::intAttribute (*child, "size"));
 
+    // Array i is read from the first attribute named name + i, i in plain decimal, all gathered
+    // in one pass: looking each name up on its own would cost the square of their number.
+    std::vector<juce::String> texts ((size_t) n);
+    std::vector<bool> found ((size_t) n, false);
+
+    morvane::forEachAttribute (*child, [&] (const juce::String& attribute, const juce::String& value)
+    {
+        if (! attribute.startsWith (name) || attribute.length() == name.length() || attribute.length() > name.length() + 9)
+            return;
+
+        const auto digits = attribute.substring (name.length());
+
+        if (! digits.containsOnly ("0123456789") || (digits.length() > 1 && digits[0] == '0'))
+            return;
+
+        const auto index = (size_t) digits.getIntValue();
+
+        if (index < found.size() && ! found[index])
+        {
+            texts[index] = value;
+            found[index] = true;
+        }
+    });
+
     for (int i = 0; i < n; ++i)
     {
         auto array = std::make_unique<morvane::FloatArrayParameter> (name + juce::String (i), arraySize, true);
-        array->setFromString (child->getStringAttribute (array->name));
+        array->setFromString (texts[(size_t) i]);
+
+        if (! budget.spend ((size_t) (array->name.getNumBytesAsUTF8() + array->getAsString().getNumBytesAsUTF8()) + 32))
+            break;
+
         arrays.add (array.release());
     }
 }

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ListenerCalls.h"
+#include "SaveBudget.h"
 
 //==============================================================================
 // A sample held in the state as a WAV file inside the element. The state only points to slots.
@@ -30,7 +31,8 @@ public:
 
     // Appends this slot's child (only while it holds audio).
     void writeTo (juce::XmlElement& state) const;
-    void restoreFrom (const juce::XmlElement& state);
+    // Keeps as many samples as the budget holds once written.
+    void restoreFrom (const juce::XmlElement& state, morvane::SaveBudget& budget);
 
     JUCE_DECLARE_NON_COPYABLE (SampleSlot)
 };
@@ -64,7 +66,9 @@ public:
     juce::Array<Listener*> listeners;
 
     void writeTo (juce::XmlElement& state) const;
-    void restoreFrom (const juce::XmlElement& state, const juce::File& dataFolder, bool useExpansionsFolder);
+    // An embedded table keeps as many values as the budget holds once written.
+    void restoreFrom (const juce::XmlElement& state, const juce::File& dataFolder, bool useExpansionsFolder,
+                      morvane::SaveBudget& budget);
 
     // A path of another file that stays inside base: relative, without "..". Else a default File.
     static juce::File resolveInside (const juce::File& base, juce::String relativePath);
@@ -112,7 +116,8 @@ public:
     bool loopMode = false;
 
     void writeTo (juce::XmlElement& state) const;
-    void restoreFrom (const juce::XmlElement& state);
+    // The lists keep as many entries as the budget holds once written.
+    void restoreFrom (const juce::XmlElement& state, SaveBudget& budget);
 
     // Fills lookupTable with tableSize values of the curve through the points.
     void renderTable();
@@ -137,7 +142,8 @@ public:
     std::unique_ptr<juce::Array<int, juce::CriticalSection>> order;
 
     void writeTo (juce::XmlElement& state) const;
-    void restoreFrom (const juce::XmlElement& state);
+    // Positions beyond the current ones are added while the budget holds them once written.
+    void restoreFrom (const juce::XmlElement& state, SaveBudget& budget);
 
     JUCE_DECLARE_NON_COPYABLE (EffectRackOrder)
 };
@@ -207,7 +213,7 @@ public:
     int numRows = 0;
 
     juce::XmlElement* getStateAsXml() const;
-    void restoreFrom (const juce::XmlElement& state);
+    void restoreFrom (const juce::XmlElement& state, SaveBudget& budget);
 
     void setRow (int row, int source, int dest, const juce::String& sourceName, const juce::String& destName);
     void setDestinationForRow (int row, const juce::String& destName);
@@ -239,7 +245,8 @@ public:
     juce::OwnedArray<morvane::FloatArrayParameter> arrays;
 
     void writeTo (juce::XmlElement& state) const;
-    void restoreFrom (const juce::XmlElement& state);
+    // Keeps as many arrays as the budget holds once written.
+    void restoreFrom (const juce::XmlElement& state, morvane::SaveBudget& budget);
 
     JUCE_DECLARE_NON_COPYABLE (FloatArrayGroup)
 };

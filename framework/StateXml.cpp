@@ -2,6 +2,7 @@
 #include "PluginState.h"
 #include "DrelAudioProcessor.h"
 #include "XmlText.h"
+#include "SaveBudget.h"
 
 #include <cmath>
 
@@ -11,21 +12,55 @@ static constexpr const char* stateTag = "PluginState";
 static constexpr const char* sequencerTag = "SeqPreset";
 
 //==============================================================================
+// One step as the "Seq" text holds it: first, second, the value with five decimals, the flag.
+static juce::String stepText (const SequencerStep& step)
+{
+    return juce::String (step.first) + "," + juce::String (step.second) + ","
+         + juce::String ((double) step.value, 5) + (step.flag ? ",1" : ",0");
+}
+
 juce::String PluginState::sequencerStepsAsText()
 {
     // Held so that a save never reads steps a restore is deleting.
     const juce::ScopedLock sl (sequencerSteps.lock);
-    juce::StringArray tokens;
+    juce::MemoryOutputStream text;
 
     for (auto* step : sequencerSteps.steps)
     {
-        tokens.add (juce::String (step->first));
-        tokens.add (juce::String (step->second));
-        tokens.add (juce::String ((double) step->value, 5));
-        tokens.add (step->flag ? "1" : "0");
+        if (text.getDataSize() > 0)
+            text << ",";
+
+        text << stepText (*step);
     }
 
-    return tokens.joinIntoString (",");
+    return text.toUTF8();
+}
+
+size_t PluginState::savedStateBudget() const
+{
+    // Room for everything a restore does not take from outside as it is: the declaration, the
+    // tags, the preset version, each parameter's name and value, the names of the string
+    // parameters and sections, the sequencer's numbers, and for each attribute the line break and
+    // indent of the file's layout. A preset file's name, which replaces the name it holds, fits
+    // in the slack.
+    size_t reserved = 8192;
+
+    for (auto* parameter : parameters)
+        reserved += (size_t) parameter->identifier.getNumBytesAsUTF8() + 64;
+
+    for (auto* stringParameter : stringParameters)
+        reserved += (size_t) stringParameter->name.getNumBytesAsUTF8() + 32;
+
+    for (auto* array : floatArrays)
+        reserved += (size_t) array->name.getNumBytesAsUTF8() + 32 + (size_t) array->count * 16;
+
+    if (modulationMatrixState != nullptr)
+        reserved += (size_t) modulationMatrixState->numRows * 7 * 64;
+
+    reserved += (size_t) (sampleSlots.size() + envelopeStages.size() + rackOrders.size() + tableSlots.size()
+                          + floatArrayGroups.size()) * 512;
+
+    return reserved < maximumTextFileBytes ? maximumTextFileBytes - reserved : 0;
 }
 
 juce::XmlElement* PluginState::convertStateToXml()
@@ -89,21 +124,24 @@ void PluginState::updateStateFromXML (juce::XmlElement* element)
 
     tellListeners ([] (Listener& l) { l.beforePresetLoaded(); });
 
-    presetName = element->getStringAttribute ("preset");
-    bankName = element->getStringAttribute ("bank");
+    // Whatever is kept from the element must save to a preset file that loads again.
+    SaveBudget budget (savedStateBudget());
+
+    presetName = budget.keep (element->getStringAttribute ("preset"));
+    bankName = budget.keep (element->getStringAttribute ("bank"));
     loadedPresetVersion = readInt (element->getStringAttribute ("PresetVersion"));
 
     processor->suspendProcessing (true);
 
     for (auto* slot : sampleSlots)
-        slot->restoreFrom (*element);
+        slot->restoreFrom (*element, budget);
 
     for (auto* envelope : envelopeStages)
-        envelope->restoreFrom (*element);
+        envelope->restoreFrom (*element, budget);
 
     for (auto* stringParameter : stringParameters)
     {
-        stringParameter->value = element->getStringAttribute (stringParameter->name, stringParameter->defaultValue);
+        stringParameter->value = budget.keep (element->getStringAttribute (stringParameter->name, stringParameter->defaultValue));
 
         callListenersLastToFirst (stringParameter->listeners, [stringParameter] (StringParameter::Listener& l)
         {
@@ -112,22 +150,22 @@ void PluginState::updateStateFromXML (juce::XmlElement* element)
     }
 
     for (auto* rack : rackOrders)
-        rack->restoreFrom (*element);
+        rack->restoreFrom (*element, budget);
 
     if (modulationMatrixState != nullptr)
-        modulationMatrixState->restoreFrom (*element);
+        modulationMatrixState->restoreFrom (*element, budget);
 
     restoreParameters (*element);
-    restoreSequencer (*element);
+    restoreSequencer (*element, budget);
 
     for (auto* table : tableSlots)
-        table->restoreFrom (*element, dataFolder, useExpansionsFolder);
+        table->restoreFrom (*element, dataFolder, useExpansionsFolder, budget);
 
     for (auto* array : floatArrays)
         array->setFromString (element->getStringAttribute (array->name));
 
     for (auto* group : floatArrayGroups)
-        group->restoreFrom (*element);
+        group->restoreFrom (*element, budget);
 
     tellListeners ([] (Listener& l) { l.presetLoaded(); });
 
@@ -161,7 +199,7 @@ void PluginState::restoreParameters (const juce::XmlElement& element)
     }
 }
 
-void PluginState::restoreSequencer (const juce::XmlElement& element)
+void PluginState::restoreSequencer (const juce::XmlElement& element, SaveBudget& budget)
 {
     const auto* sequencer = StateSectionHelpers::findChild (element, sequencerTag);
 
@@ -171,18 +209,59 @@ void PluginState::restoreSequencer (const juce::XmlElement& element)
     auto& seq = sequencerSteps;
     seq.version = intAttribute (*sequencer, "Version", 1);
 
+    // The name first: the steps, which this product only carries, get what room is left.
+    seq.name = budget.keep (sequencer->getStringAttribute ("Name", seq.name));
+
     {
         const juce::ScopedLock sl (seq.lock);
         seq.steps.clear();
 
-        const auto tokens = juce::StringArray::fromTokens (sequencer->getStringAttribute ("Seq"), ",", "");
+        // Read in one pass: each complete group of tokens between the commas is a step, as long
+        // as its written form still fits.
+        const auto text = sequencer->getStringAttribute ("Seq");
         const auto groupSize = seq.version == 2 ? 4 : 3;
+        auto p = text.getCharPointer();
 
-        for (int i = 0; i + groupSize <= tokens.size(); i += groupSize)
-            seq.addStep (readInt (tokens[i]),
-                         readInt (tokens[i + 1]),
-                         readFloat (tokens[i + 2]),
-                         groupSize == 4 && readInt (tokens[i + 3]) != 0);
+        while (! p.isEmpty())
+        {
+            juce::String::CharPointerType tokens[4] { p, p, p, p };
+            bool complete = true;
+
+            for (int k = 0; k < groupSize; ++k)
+            {
+                tokens[k] = p;
+
+                while (! p.isEmpty() && *p != ',')
+                    ++p;
+
+                if (k < groupSize - 1)
+                {
+                    if (p.isEmpty())
+                    {
+                        complete = false;
+                        break;
+                    }
+
+                    ++p;
+                }
+            }
+
+            if (! complete)
+                break;
+
+            const SequencerStep step { readInt (tokens[0]), readInt (tokens[1]), readFloat (tokens[2]),
+                                       groupSize == 4 && readInt (tokens[3]) != 0 };
+
+            if (! budget.spend ((size_t) stepText (step).getNumBytesAsUTF8() + 1))
+                break;
+
+            seq.addStep (step.first, step.second, step.value, step.flag);
+
+            if (p.isEmpty())
+                break;
+
+            ++p;
+        }
     }
 
     // Writing a speed that is not a number is undefined in JUCE; such a speed counts as absent.
@@ -191,7 +270,6 @@ void PluginState::restoreSequencer (const juce::XmlElement& element)
 
     seq.numSteps = intAttribute (*sequencer, "Steps", seq.numSteps);
     seq.arpMode = intAttribute (*sequencer, "ArpMode", seq.arpMode);
-    seq.name = sequencer->getStringAttribute ("Name", seq.name);
 
     if (sequencer->hasAttribute ("Human"))
         seq.human = intAttribute (*sequencer, "Human") != 0;

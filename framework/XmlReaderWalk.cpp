@@ -11,14 +11,21 @@ namespace
 // anything. The reader recurses once per nested element and has three faults on damaged text:
 // it can recurse without bound; a hexadecimal character reference cut by the end of its text
 // makes it step over the terminating zero and read on beyond the string; and a processing
-// instruction followed by text inside an element makes it go round for ever. The walk tells
-// all three before the reader runs. Lenient input (unknown entities, stray marks) is followed as the
+// instruction followed by text inside an element makes it go round for ever. It also stores
+// what a character reference names without asking whether that is a character. The walk tells
+// all four before the reader runs, in one pass over the text.
+//
+// Some shapes cost the reader more than their length: every element and attribute name goes into
+// JUCE's one sorted pool of names, where each new name moves the names after it; a document type
+// with declarations is searched once for every unknown entity; and an end tag without its '>' is
+// searched to the end of the text once for every element still open. The walk counts the names
+// and refuses the other two. Lenient input (unknown entities, stray marks) is followed as the
 // reader takes it, so no document that the reader accepts is refused for its shape.
 // Entity declarations are refused beforehand, so no entity expands to more than its own name.
 class Walker
 {
 public:
-    explicit Walker (const juce::String& text) : input (text.getCharPointer()) {}
+    Walker (const juce::String& text, int nameLimit) : input (text.getCharPointer()), namesLeft (nameLimit) {}
 
     ReaderWalk run (int depthLimit);
 
@@ -149,12 +156,16 @@ private:
             {
                 ++input;
                 int numChars = 0;
+                juce::uint32 code = 0;
 
                 while (input[0] != ';')
                 {
-                    if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue (input[0]);
+
+                    if (digit < 0 || ++numChars > 8)
                         break;
 
+                    code = (code << 4) | (juce::uint32) digit;
                     ++input;
                 }
 
@@ -166,11 +177,13 @@ private:
                     return {};
                 }
 
+                checkCharacter (code);
                 ++input;
             }
             else if (input[0] >= '0' && input[0] <= '9')
             {
                 int numChars = 0;
+                juce::uint32 code = 0;
 
                 for (;;)
                 {
@@ -182,9 +195,13 @@ private:
                     if (firstChar == ';' || ++numChars > 12)
                         break;
 
+                    // Any character counts as a digit here, as the reader takes it, wrapping as
+                    // its int would.
+                    code = code * 10 + (juce::uint32) ((int) firstChar - '0');
                     ++input;
                 }
 
+                checkCharacter (code);
                 ++input;
             }
 
@@ -204,11 +221,27 @@ private:
         return juce::String (nameStart, (size_t) closingSemiColon);
     }
 
+    // The reader stores the value of a character reference as it is; a surrogate or a value
+    // beyond Unicode would become text that is not valid UTF-8. Zero adds nothing.
+    void checkCharacter (juce::uint32 code) noexcept
+    {
+        if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            notACharacter = true;
+    }
+
+    bool countName() noexcept
+    {
+        if (--namesLeft < 0)
+            tooManyNames = true;
+
+        return ! tooManyNames;
+    }
+
     void readQuotedString()
     {
         auto quote = readNextChar();
 
-        while (! outOfData && ! overrun)
+        while (! outOfData && ! overrun && ! notACharacter)
         {
             auto c = readNextChar();
 
@@ -269,6 +302,9 @@ private:
 
         input = endOfToken;
 
+        if (! countName())
+            return Start::element;
+
         for (;;)
         {
             skipNextWhiteSpace();
@@ -299,9 +335,12 @@ private:
 
                 if (nextChar == '"' || nextChar == '\'')
                 {
+                    if (! countName())
+                        return Start::element;
+
                     readQuotedString();
 
-                    if (overrun)
+                    if (overrun || notACharacter)
                         return Start::element;
 
                     continue;
@@ -352,7 +391,7 @@ private:
             {
                 auto entity = readEntity();
 
-                if (overrun)
+                if (overrun || notACharacter)
                     return false;
 
                 // The reader reads an entity that looks like markup as elements, from a copy.
@@ -419,9 +458,13 @@ private:
             {
                 auto closeTag = input.indexOf ((juce::juce_wchar) '>');
 
-                if (closeTag >= 0)
-                    input += closeTag + 1;
+                if (closeTag < 0)
+                {
+                    openEndTag = true;
+                    return false;
+                }
 
+                input += closeTag + 1;
                 return false;
             }
 
@@ -475,6 +518,11 @@ private:
     bool outOfData = false;
     bool overrun = false;
     bool endless = false;
+    bool notACharacter = false;
+    bool tooManyNames = false;
+    bool openEndTag = false;
+    bool internalSubset = false;
+    int namesLeft;
     std::vector<Frame> frames;
 };
 
@@ -497,10 +545,12 @@ ReaderWalk Walker::run (int depthLimit)
         skipNextWhiteSpace();
     }
 
-    // A DOCTYPE, up to its matching '>'.
+    // A DOCTYPE, up to its matching '>'. The reader takes what stands between its first '[' and
+    // its last ']' as declarations.
     if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
     {
         input += 9;
+        bool opened = false;
 
         for (int n = 1; n > 0;)
         {
@@ -511,12 +561,15 @@ ReaderWalk Walker::run (int depthLimit)
 
             if (c == '<')       ++n;
             else if (c == '>')  --n;
+            else if (c == '[')  opened = true;
+            else if (c == ']' && opened)
+                return ReaderWalk::internalSubset;
         }
     }
 
     openElement();
 
-    while (! frames.empty() && ! overrun && ! endless)
+    while (! frames.empty() && ! overrun && ! endless && ! notACharacter && ! tooManyNames && ! openEndTag)
     {
         deepest = juce::jmax (deepest, (int) frames.size());
 
@@ -542,14 +595,23 @@ ReaderWalk Walker::run (int depthLimit)
     if (endless)
         return ReaderWalk::endless;
 
-    return overrun ? ReaderWalk::overrun : ReaderWalk::fine;
+    if (tooManyNames)
+        return ReaderWalk::tooManyNames;
+
+    if (openEndTag)
+        return ReaderWalk::openEndTag;
+
+    if (overrun)
+        return ReaderWalk::overrun;
+
+    return notACharacter ? ReaderWalk::notACharacter : ReaderWalk::fine;
 }
 } // namespace
 
-ReaderWalk walkAsTheReaderWould (const juce::String& text, int depthLimit, int* deepest)
+ReaderWalk walkAsTheReaderWould (const juce::String& text, const ReaderLimits& limits, int* deepest)
 {
-    Walker walker (text);
-    const auto outcome = walker.run (depthLimit);
+    Walker walker (text, limits.names);
+    const auto outcome = walker.run (limits.depth);
 
     if (deepest != nullptr)
         *deepest = walker.deepest;

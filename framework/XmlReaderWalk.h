@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
+
 namespace morvane
 {
 enum class ReaderWalk
@@ -9,12 +11,23 @@ enum class ReaderWalk
     fine,       // the reader stays within its text and nests no deeper than the limit
     tooDeep,    // the reader would recurse deeper than the limit
     overrun,    // the reader would step past the end of its text
-    endless     // the reader would never finish
+    endless,    // the reader would never finish
+    notACharacter,  // a character reference the reader would decode names no Unicode character
+    tooManyNames,   // more elements and attributes than the limit
+    internalSubset, // a document type with declarations, which the reader searches once per unknown entity
+    openEndTag      // an end tag without its '>', which the reader looks for again at every level
+};
+
+struct ReaderLimits
+{
+    int depth = std::numeric_limits<int>::max();   // elements inside each other
+    int names = std::numeric_limits<int>::max();   // elements and attributes in all
 };
 
 // Follows the text the way juce::XmlDocument reads it, step for step, without building
 // anything, and tells how the reader would fare. The text must be valid UTF-8 and declare no
 // entities (see parseXmlText). When deepest is given it receives the deepest nesting met, in
-// elements whose children the reader went on to read.
-ReaderWalk walkAsTheReaderWould (const juce::String& text, int depthLimit, int* deepest = nullptr);
+// elements whose children the reader went on to read. The walk costs time in proportion to the
+// text: it stops at the first thing it refuses.
+ReaderWalk walkAsTheReaderWould (const juce::String& text, const ReaderLimits& limits, int* deepest = nullptr);
 } // namespace morvane

@@ -11,7 +11,9 @@
 
 namespace morvane
 {
-static constexpr int maximumNestingDepth = 256;
+// Far beyond any state of ours: it has two elements and a few dozen attributes. Each new name
+// costs JUCE's pool of names a move of the names after it, so the count must stay small.
+static constexpr ReaderLimits readerLimits { 256, 4096 };
 
 //==============================================================================
 bool isValidUTF8 (const void* data, size_t numBytes) noexcept
@@ -184,45 +186,6 @@ static bool declaresEntities (const char* text, size_t numBytes)
     return false;
 }
 
-static bool isValidText (const juce::String& text)
-{
-    const auto* raw = text.toRawUTF8();
-    return isValidUTF8 (raw, std::strlen (raw));
-}
-
-// Character references can put values into the tree that are not characters (surrogates,
-// values above U+10FFFF); JUCE would store them as invalid UTF-8.
-static bool holdsOnlyValidText (const juce::XmlElement& root)
-{
-    std::vector<const juce::XmlElement*> pending { &root };
-
-    while (! pending.empty())
-    {
-        const auto* element = pending.back();
-        pending.pop_back();
-
-        if (element->isTextElement())
-        {
-            if (! isValidText (element->getText()))
-                return false;
-
-            continue;
-        }
-
-        if (! isValidText (element->getTagName()))
-            return false;
-
-        for (int i = 0; i < element->getNumAttributes(); ++i)
-            if (! isValidText (element->getAttributeName (i)) || ! isValidText (element->getAttributeValue (i)))
-                return false;
-
-        for (auto* child : element->getChildIterator())
-            pending.push_back (child);
-    }
-
-    return true;
-}
-
 ParsedXml parseXmlText (const juce::String& text)
 {
     ParsedXml result;
@@ -241,7 +204,7 @@ ParsedXml parseXmlText (const juce::String& text)
         return result;
     }
 
-    switch (walkAsTheReaderWould (text, maximumNestingDepth))
+    switch (walkAsTheReaderWould (text, readerLimits))
     {
         case ReaderWalk::tooDeep:
             result.error = "elements nested too deeply";
@@ -253,6 +216,22 @@ ParsedXml parseXmlText (const juce::String& text)
 
         case ReaderWalk::endless:
             result.error = "processing instruction the reader cannot get past";
+            return result;
+
+        case ReaderWalk::notACharacter:
+            result.error = "character reference to a value that is not a character";
+            return result;
+
+        case ReaderWalk::tooManyNames:
+            result.error = "more than " + juce::String (readerLimits.names) + " elements and attributes";
+            return result;
+
+        case ReaderWalk::internalSubset:
+            result.error = "declarations in the document type are not accepted";
+            return result;
+
+        case ReaderWalk::openEndTag:
+            result.error = "end tag without its closing '>'";
             return result;
 
         case ReaderWalk::fine:
@@ -269,11 +248,6 @@ ParsedXml parseXmlText (const juce::String& text)
         // The reader says nothing about text that holds no element at all.
         if (result.error.isEmpty())
             result.error = "no XML element found";
-    }
-    else if (! holdsOnlyValidText (*result.element))
-    {
-        result.element.reset();
-        result.error = "character reference to a value that is not a character";
     }
 
     return result;
@@ -348,10 +322,32 @@ bool writeTextFile (const juce::File& target, const juce::String& text, const ch
 }
 
 //==============================================================================
+void forEachAttribute (const juce::XmlElement& element,
+                       const std::function<void (const juce::String&, const juce::String&)>& visit)
+{
+    // The first attribute is at hand without a walk: a copy gives up its attributes from the front.
+    juce::XmlElement copy (element);
+
+    for (;;)
+    {
+        const auto name = copy.getAttributeName (0);
+
+        if (name.isEmpty())
+            break;
+
+        visit (name, copy.getAttributeValue (0));
+        copy.removeAttribute (juce::Identifier (name));
+    }
+}
+
+//==============================================================================
 int readInt (const juce::String& text)
 {
-    auto p = text.getCharPointer();
+    return readInt (text.getCharPointer());
+}
 
+int readInt (juce::String::CharPointerType p)
+{
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
         ++p;
 
@@ -382,6 +378,11 @@ int readInt (const juce::String& text)
 // the "C" locale), with the exponent held within reach instead of overflowing an int.
 double readDouble (const juce::String& source)
 {
+    return readDouble (source.getCharPointer());
+}
+
+double readDouble (juce::String::CharPointerType source)
+{
     constexpr auto inf = std::numeric_limits<double>::infinity();
     constexpr int maxSignificantDigits = 17 + 1;
     constexpr int bufferSize = maxSignificantDigits + 7 + 1;   // -.E-XXX and a terminating zero
@@ -390,7 +391,7 @@ double readDouble (const juce::String& source)
     char* writePtr = buffer;
     bool isNegative = false;
 
-    auto text = source.getCharPointer().findEndOfWhitespace();
+    auto text = source.findEndOfWhitespace();
     auto c = *text;
 
     if (c == '-')
@@ -513,6 +514,11 @@ double readDouble (const juce::String& source)
 }
 
 float readFloat (const juce::String& text)
+{
+    return readFloat (text.getCharPointer());
+}
+
+float readFloat (juce::String::CharPointerType text)
 {
     const auto value = readDouble (text);
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 namespace morvane
@@ -17,8 +18,11 @@ struct ParsedXml
 // entities against, so no document can make it open another file. Refused before parsing, with
 // a message and no element: text that is not valid UTF-8, documents that declare entities,
 // documents on which the reader would recurse deeper than any state of ours could nest, and
-// text that ends inside a character reference (the reader would step past its end). Refused
-// after parsing: character references to values that are not Unicode characters.
+// text that ends inside a character reference (the reader would step past its end), character
+// references to values that are not Unicode characters, and the shapes on which the reader would
+// take time out of proportion to the text: more than 4096 elements and attributes in all, a
+// document type with declarations, an end tag without its '>'. The checks are one pass over the
+// text each, so the whole costs time in proportion to the text.
 ParsedXml parseXmlText (const juce::String& text);
 
 // Far above any preset or settings file (a few kilobytes each).
@@ -58,14 +62,26 @@ bool isValidUTF8 (const void* data, size_t numBytes) noexcept;
 std::optional<juce::String> textFromUTF8Bytes (const void* data, size_t len);
 
 //==============================================================================
+// Calls visit (name, value) for each attribute of the element, in order, in time that grows with
+// the element's size. JUCE hands out attributes only by index, and each index walks the list
+// from its start again.
+void forEachAttribute (const juce::XmlElement& element,
+                       const std::function<void (const juce::String& name, const juce::String& value)>& visit);
+
+//==============================================================================
 // Numbers in outside text, read as JUCE reads them but without its overflows.
 // The leading integer as the C library's atoi reads it for JUCE (blanks, an optional sign,
 // digits); values beyond int are held at its limits, where atoi's result is undefined.
 int readInt (const juce::String& text);
+// The same from a place inside a longer text (a token of a list): reading stops at the first
+// character that cannot continue the number, such as the ',' that ends the token.
+int readInt (juce::String::CharPointerType text);
 // The leading decimal number, "nan" and "inf" included; an exponent of any length is safe.
 double readDouble (const juce::String& text);
+double readDouble (juce::String::CharPointerType text);
 // The same narrowed to float; beyond float's range it is an infinity of the same sign.
 float readFloat (const juce::String& text);
+float readFloat (juce::String::CharPointerType text);
 
 // Attributes read as above; the fallback when the element has no such attribute.
 int intAttribute (const juce::XmlElement& element, juce::StringRef name, int fallback = 0);

@@ -76,7 +76,7 @@ inline void checkNestingCounted (const void* bytes, size_t size, const Failure& 
         return;
 
     int deepest = 0;
-    morvane::walkAsTheReaderWould (*text, std::numeric_limits<int>::max(), &deepest);
+    morvane::walkAsTheReaderWould (*text, {}, &deepest);
 
     int levels = 0;
     std::vector<std::pair<const juce::XmlElement*, int>> pending { { parsed.element.get(), 1 } };

@@ -1,0 +1,150 @@
+// Documents of a chosen size and shape, as a preset file, "Settings.txt" or a host state could
+// hold them: the worst cases for a reader (many attributes on one element, many elements, long
+// names, references, the sequencer steps, the optional state sections with as many entries as
+// fit, nesting at the depth limit) and a plain document of the same size to measure them against.
+//
+//   for (auto& shape : vtest::inputShapes())
+//       auto text = shape.make (256 * 1024);   // at most 256 KiB, within a few bytes of it
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vtest
+{
+struct InputShape
+{
+    const char* name;
+    std::function<std::string (size_t bytes)> make;
+};
+
+namespace shapes
+{
+// The part of a state document around whatever a shape adds: the declaration, the root with
+// its preset identity and one parameter, the sequencer child, and the root's end.
+struct Frame
+{
+    std::string rootAttributes, steps, sequencerAttributes, children;
+
+    std::string text() const
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+               "<PluginState preset=\"Shape\" bank=\"Bench\" PresetVersion=\"0\" dmix=\"0.5\""
+             + rootAttributes + ">\r\n  <SeqPreset Version=\"2\" Seq=\"" + steps + "\" Speed=\"0.0\" Steps=\"16\""
+               " ArpMode=\"0\" Name=\"---\" Human=\"0\"" + sequencerAttributes + "/>\r\n" + children
+             + "</PluginState>\r\n";
+    }
+};
+
+inline std::string number (size_t i)
+{
+    char digits[32];
+    std::snprintf (digits, sizeof (digits), "%07zu", i);
+    return digits;
+}
+
+// Names counted down, so that each new name sorts before every earlier one.
+inline std::string countdownName (const char* stem, size_t i)
+{
+    return stem + number (9999999 - i);
+}
+
+// before, then unit (0), unit (1), ... as many as fit, then after, all in one part of the frame,
+// the whole document within bytes.
+inline std::string fill (size_t bytes, std::string Frame::* part, const std::string& before,
+                         const std::function<std::string (size_t)>& unit, const std::string& after = {})
+{
+    Frame frame;
+    frame.*part = before + after;
+    auto used = frame.text().size();
+    std::string middle;
+
+    for (size_t i = 0;; ++i)
+    {
+        const auto next = unit (i);
+
+        if (used + next.size() > bytes)
+            break;
+
+        middle += next;
+        used += next.size();
+    }
+
+    frame.*part = before + middle + after;
+    return frame.text();
+}
+
+// One character repeated as far as fits.
+inline std::string run (size_t bytes, std::string Frame::* part, const std::string& before, char c,
+                        const std::string& after = {})
+{
+    Frame frame;
+    frame.*part = before + after;
+    const auto used = frame.text().size();
+    frame.*part = before + std::string (bytes > used ? bytes - used : 0, c) + after;
+    return frame.text();
+}
+
+// A list "t,t,t" as long as fits.
+inline std::string list (size_t bytes, std::string Frame::* part, const std::string& before,
+                         const std::string& token, const std::string& after = {})
+{
+    return fill (bytes, part, before, [token] (size_t i) { return i == 0 ? token : "," + token; }, after);
+}
+
+// JUCE's base-64 form of a block of bytes as long as fits: "<bytes>.<characters>".
+inline std::string base64 (size_t bytes, std::string Frame::* part, const std::string& before, const std::string& after)
+{
+    Frame frame;
+    frame.*part = before + "0000000." + after;
+    const auto used = frame.text().size();
+    const auto room = bytes > used ? bytes - used : 0;
+    const auto characters = room - room % 4;
+    auto count = std::to_string (characters * 6 / 8);
+    count.insert (0, 7 - count.size(), '0');
+    frame.*part = before + count + "." + std::string (characters, 'A') + after;
+    return frame.text();
+}
+
+// The deepest chain of elements below the root that a reader is to accept.
+constexpr int nestingBelowRoot = 255;
+} // namespace shapes
+
+inline const std::vector<InputShape>& inputShapes()
+{
+    using namespace shapes;
+    using F = Frame;
+
+    static const std::vector<InputShape> all {
+        { "plain",              [] (size_t b) { return run (b, &F::rootAttributes, " Notes=\"", 'a', "\""); } },
+        { "root attributes",    [] (size_t b) { return fill (b, &F::rootAttributes, "", [] (size_t i) { return " " + countdownName ("a", i) + "=\"0\""; }); } },
+        { "child attributes",   [] (size_t b) { return fill (b, &F::sequencerAttributes, "", [] (size_t i) { return " " + countdownName ("a", i) + "=\"0\""; }); } },
+        { "repeated attribute", [] (size_t b) { return fill (b, &F::rootAttributes, "", [] (size_t) { return std::string (" dmix=\"0\""); }); } },
+        { "elements",           [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<e/>"); }); } },
+        { "element names",      [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return "<" + countdownName ("e", i) + "/>"; }); } },
+        { "long name",          [] (size_t b) { return run (b, &F::rootAttributes, " n", 'n', "=\"0\""); } },
+        { "long text",          [] (size_t b) { return run (b, &F::children, "", 't', "\r\n"); } },
+        { "references",         [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }); } },
+        { "sequencer steps",    [] (size_t b) { return list (b, &F::steps, "", "0,0,0,0"); } },
+        { "sample",             [] (size_t b) { return base64 (b, &F::children, "<Sample FileName=\"s.wav\" Length=\"99999999\" AudioBuffer=\"", "\"/>"); } },
+        { "envelope",           [] (size_t b) { return list (b, &F::children, "<Env1 Mode=\"1\" amps=\"1\" times=\"", "0.5", "\"/>"); } },
+        { "rack order",         [] (size_t b) { return list (b, &F::rootAttributes, " Rack=\"", "3", "\""); } },
+        { "table",              [] (size_t b) { return base64 (b, &F::children, "<Table1 size=\"99999999\" name=\"t\" wavetable=\"", "\"/>"); } },
+        { "float array",        [] (size_t b) { return list (b, &F::rootAttributes, " Floats=\"", "50", "\""); } },
+        { "float-array group",  [] (size_t b) { return fill (b, &F::children, "<Group size=\"99999999\"", [] (size_t i) { return " Group" + std::to_string (i) + "=\"0.5\""; }, "/>"); } },
+        { "matrix",             [] (size_t b) {
+              return fill (b, &F::children, "<Matrix", [] (size_t i) {
+                  const auto row = " Row" + std::to_string (i);
+                  return row + "source=\"1\"" + row + "sourceName=\"LFO\"" + row + "dest=\"2\"" + row + "destName=\"Cut\""
+                       + row + "enabled=\"1\"" + row + "modAmt=\"0.5\"" + row + "index=\"" + std::to_string (i) + "\""; }, "/>"); } },
+        { "nesting",            [] (size_t b) {
+              std::string chain;
+              for (int i = 0; i < nestingBelowRoot; ++i) chain += "<n>";
+              for (int i = 0; i < nestingBelowRoot; ++i) chain += "</n>";
+              return fill (b, &F::children, "", [chain] (size_t) { return chain; }); } },
+    };
+    return all;
+}
+} // namespace vtest
