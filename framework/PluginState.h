@@ -231,6 +231,9 @@ private:
     void restoreSequencer (const juce::XmlElement& element, SaveBudget& budget);
     // What a restore may keep of its element's texts, lists and sections (see SaveBudget).
     size_t savedStateBudget() const;
+    // A restored preset name or bank keeps at most this much once written (a file's name, which
+    // a preset load gives it, is far shorter).
+    static constexpr size_t maximumPresetNameBytes = 4096;
     juce::String sequencerStepsAsText();
 
     // Last, so it is stopped and gone before anything it visits.

@@ -19,6 +19,33 @@ static juce::String stepText (const SequencerStep& step)
          + juce::String ((double) step.value, 5) + (step.flag ? ",1" : ",0");
 }
 
+static size_t decimalDigits (juce::uint64 v) noexcept
+{
+    size_t digits = 1;
+
+    for (; v >= 10; v /= 10)
+        ++digits;
+
+    return digits;
+}
+
+// At least the length of stepText (step), found without making the text: each restored step
+// is measured against the budget, and there can be many.
+static size_t writtenLengthOfStep (const SequencerStep& step)
+{
+    const auto intLength = [] (int v) { return decimalDigits ((juce::uint64) std::abs ((juce::int64) v)) + (v < 0 ? 1 : 0); };
+    const auto v = (double) step.value;
+    size_t valueLength;
+
+    // Rounding to five decimals can add a digit in front ("9.999999" is "10.00000").
+    if (std::isfinite (v) && std::abs (v) < 1.0e9)
+        valueLength = decimalDigits ((juce::uint64) std::abs (v) + 1) + 6 + (std::signbit (v) ? 1 : 0);
+    else
+        valueLength = (size_t) juce::String (v, 5).getNumBytesAsUTF8();
+
+    return intLength (step.first) + intLength (step.second) + valueLength + 4;
+}
+
 juce::String PluginState::sequencerStepsAsText()
 {
     // Held so that a save never reads steps a restore is deleting.
@@ -41,9 +68,8 @@ size_t PluginState::savedStateBudget() const
     // Room for everything a restore does not take from outside as it is: the declaration, the
     // tags, the preset version, each parameter's name and value, the names of the string
     // parameters and sections, the sequencer's numbers, and for each attribute the line break and
-    // indent of the file's layout. A preset file's name, which replaces the name it holds, fits
-    // in the slack.
-    size_t reserved = 8192;
+    // indent of the file's layout, and the preset's name and bank.
+    size_t reserved = 8192 + 2 * maximumPresetNameBytes;
 
     for (auto* parameter : parameters)
         reserved += (size_t) parameter->identifier.getNumBytesAsUTF8() + 64;
@@ -124,11 +150,12 @@ void PluginState::updateStateFromXML (juce::XmlElement* element)
 
     tellListeners ([] (Listener& l) { l.beforePresetLoaded(); });
 
-    // Whatever is kept from the element must save to a preset file that loads again.
+    // Whatever is kept from the element must save to a preset file that loads again. The name
+    // and bank have room of their own, so that what the rest keeps does not depend on them: a
+    // preset file's load replaces them with the file's own name and folder.
+    presetName = SaveBudget (maximumPresetNameBytes).keep (element->getStringAttribute ("preset"));
+    bankName = SaveBudget (maximumPresetNameBytes).keep (element->getStringAttribute ("bank"));
     SaveBudget budget (savedStateBudget());
-
-    presetName = budget.keep (element->getStringAttribute ("preset"));
-    bankName = budget.keep (element->getStringAttribute ("bank"));
     loadedPresetVersion = readInt (element->getStringAttribute ("PresetVersion"));
 
     processor->suspendProcessing (true);
@@ -252,7 +279,7 @@ void PluginState::restoreSequencer (const juce::XmlElement& element, SaveBudget&
             const SequencerStep step { readInt (tokens[0]), readInt (tokens[1]), readFloat (tokens[2]),
                                        groupSize == 4 && readInt (tokens[3]) != 0 };
 
-            if (! budget.spend ((size_t) stepText (step).getNumBytesAsUTF8() + 1))
+            if (! budget.spend (writtenLengthOfStep (step) + 1))
                 break;
 
             seq.addStep (step.first, step.second, step.value, step.flag);

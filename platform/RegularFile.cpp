@@ -39,18 +39,30 @@ FileRead readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryB
     if (file == juce::File())
         return FileRead::missing;
 
-    const Descriptor opened (openWithoutBlocking (file.getFullPathName().toRawUTF8()));
+    const auto* path = file.getFullPathName().toRawUTF8();
+    struct stat info;
+
+    // Opening some devices does something of its own (a tape rewinds, a modem hangs up): what
+    // the name already shows is not a regular file is not opened at all.
+    if (::stat (path, &info) == 0 && ! S_ISREG (info.st_mode))
+        return FileRead::notRegular;
+
+    const Descriptor opened (openWithoutBlocking (path));
 
     if (opened.fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? FileRead::missing : FileRead::unreadable;
 
-    struct stat info;
-
+    // What was opened decides: the name may have been given to something else since.
     if (::fstat (opened.fd, &info) != 0)
         return FileRead::unreadable;
 
     if (! S_ISREG (info.st_mode))
         return FileRead::notRegular;
+
+    // Opened without blocking only so that a FIFO could not hold the open; some file systems
+    // answer a non-blocking read of a regular file with EAGAIN, so reads block as usual.
+    if (const auto flags = ::fcntl (opened.fd, F_GETFL); flags < 0 || ::fcntl (opened.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return FileRead::unreadable;
 
     if (info.st_size < 0 || (juce::uint64) info.st_size > (juce::uint64) maxBytes)
         return FileRead::tooLarge;

@@ -14,9 +14,10 @@ enum class FileRead
 };
 
 // Reads the whole of a file whose bytes come from outside: only a regular file (after following
-// links), and at most maxBytes of it. The file is opened without blocking, so a FIFO cannot hold
-// the caller, and the kind and size are taken from what was opened, not from the name, so a file
-// swapped in between counts as itself. A larger file is refused without being read whole. data
-// is left empty unless the outcome is read.
+// links), and at most maxBytes of it. A name that shows something else is not opened; the file
+// is opened without blocking, so a FIFO swapped in cannot hold the caller, and the kind and size
+// are taken from what was opened, not from the name, so a file swapped in between counts as
+// itself. A larger file is refused without being read whole. data is left empty unless the
+// outcome is read.
 FileRead readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data);
 } // namespace morvane::platform

@@ -5,7 +5,9 @@
 #include "EditorWindowSupport.h"
 
 #include "DrelAudioProcessorEditor.h"
+#include "DualChannelDelayAudioProcessor.h"
 #include "SpecialFiles.h"
+#include "TestSupport.h"
 #include "XmlText.h"
 
 #include <sys/stat.h>
@@ -54,8 +56,19 @@ TEST_F (DataFolderFiles, AStartUpPresetThatCannotBeReadLeavesTheDefaultPresetAtO
 TEST_F (DataFolderFiles, ASettingsFileThatCannotBeReadCountsAsUnreadableAtOnce)
 {
     const auto settings = dataFolder().getChildFile ("Settings.txt");
+    const std::string readable = "<Settings SkinName=\"Nacht\"/>";
 
-    for (const auto& unreadable : vtest::unreadableFiles ("<Settings SkinName=\"Nacht\"/>", morvane::maximumTextFileBytes))
+    // The skin name is not shown to a host: what a new instance made of it is asked of one made
+    // here, in this process, from the same data folder.
+    const vtest::ScopedVariable dataHome ("XDG_DATA_HOME", work.getChildFile ("data-home").getFullPathName().toStdString());
+    const auto skinName = [] { return DualChannelDelayAudioProcessor().pluginState.skinName; };
+
+    // Taken when it can be read, up to the limit.
+    ASSERT_TRUE (vtest::makeFileOfSize (settings, readable, morvane::maximumTextFileBytes));
+    startUpState();
+    EXPECT_EQ (skinName(), "Nacht");
+
+    for (const auto& unreadable : vtest::unreadableFiles (readable, morvane::maximumTextFileBytes))
     {
         SCOPED_TRACE (unreadable.what);
         ASSERT_TRUE (unreadable.make (settings));
@@ -63,6 +76,7 @@ TEST_F (DataFolderFiles, ASettingsFileThatCannotBeReadCountsAsUnreadableAtOnce)
         ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &made), 0);
 
         startUpState();
+        EXPECT_EQ (skinName(), "");
 
         // Unreadable is not missing: it is not written over.
         struct stat after;
@@ -88,11 +102,12 @@ TEST_F (DataFolderEditor, ASizeFileThatCannotBeReadOpensTheEditorAtHalfSize)
         return e2e::reportedSize (result.values(), "view.open-");
     };
 
-    // Read when it is a plain file of the limit's size.
-    ASSERT_TRUE (vtest::makeFileOfSize (sizeFile, fullSize, morvane::DrelAudioProcessorEditor::sizeFileMaxBytes));
+    // The limit the README gives, as a number: read when it is a plain file of that size.
+    constexpr size_t limit = 64 * 1024;
+    ASSERT_TRUE (vtest::makeFileOfSize (sizeFile, fullSize, limit));
     EXPECT_TRUE (e2e::sizeIs (opened(), 1600, 665));
 
-    for (const auto& unreadable : vtest::unreadableFiles (fullSize, morvane::DrelAudioProcessorEditor::sizeFileMaxBytes))
+    for (const auto& unreadable : vtest::unreadableFiles (fullSize, limit))
     {
         SCOPED_TRACE (unreadable.what);
         ASSERT_TRUE (unreadable.make (sizeFile));

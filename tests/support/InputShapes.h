@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,20 @@ inline const std::vector<InputShape>& inputShapes()
                   const auto row = " Row" + std::to_string (i);
                   return row + "source=\"1\"" + row + "sourceName=\"LFO\"" + row + "dest=\"2\"" + row + "destName=\"Cut\""
                        + row + "enabled=\"1\"" + row + "modAmt=\"0.5\"" + row + "index=\"" + std::to_string (i) + "\""; }, "/>"); } },
+        { "document type",      [] (size_t b) {
+              // Declarations the reader would search once for each unknown entity below.
+              auto text = fill (b / 2, &F::children, "", [] (size_t) { return std::string ("&u;"); });
+              std::string declarations;
+              while (declarations.size() + text.size() + 40 < b)
+                  declarations += "d ";
+              return text.insert (text.find ("<PluginState"), "<!DOCTYPE PluginState [" + declarations + "]>\r\n"); } },
+        { "open end tag",       [] (size_t b) {
+              // Nothing after it closes anything: the reader looks for the '>' to the end of
+              // the text once for every element still open.
+              std::string chain;
+              for (int i = 0; i < nestingBelowRoot; ++i) chain += "<n>";
+              auto text = run (b, &F::children, chain + "</", 'x');
+              return text.erase (text.rfind ("</PluginState>")); } },
         { "nesting",            [] (size_t b) {
               std::string chain;
               for (int i = 0; i < nestingBelowRoot; ++i) chain += "<n>";
@@ -146,5 +161,17 @@ inline const std::vector<InputShape>& inputShapes()
               return fill (b, &F::children, "", [chain] (size_t) { return chain; }); } },
     };
     return all;
+}
+} // namespace vtest
+
+namespace vtest
+{
+inline const InputShape& inputShape (const std::string& name)
+{
+    for (const auto& shape : inputShapes())
+        if (name == shape.name)
+            return shape;
+
+    throw std::invalid_argument ("no input shape named " + name);
 }
 } // namespace vtest

@@ -6,10 +6,12 @@
 
 #include "PresetBrowsing.h"
 #include "SarrowDefaultLookAndFeel.h"
+#include "InputShapes.h"
 #include "SpecialFiles.h"
 #include "XmlText.h"
 
 #include <map>
+#include <tuple>
 #include <set>
 #include <vector>
 
@@ -610,15 +612,15 @@ TEST (PresetRow, AnswersAfterTheEditorHasClosedDoNothing)
 TEST (PresetRow, NextOntoAFileThatIsNoLongerARegularFileOrTooLargeLoadsNothingAndTheRowGoesOn)
 {
     using vtest::FileKind;
-    const std::pair<const char*, std::function<bool (const juce::File&)>> cases[] = {
-        { "FIFO", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::fifo); } },
-        { "link to /dev/zero", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::zeroDevice); } },
-        { "link to /dev/urandom", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::randomDevice); } },
+    const std::tuple<const char*, std::function<bool (const juce::File&)>, const char*> cases[] = {
+        { "FIFO", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::fifo); }, "file is not a regular file" },
+        { "link to /dev/zero", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::zeroDevice); }, "file is not a regular file" },
+        { "link to /dev/urandom", [] (const juce::File& f) { return vtest::makeFile (f, FileKind::randomDevice); }, "file is not a regular file" },
         { "too large", [] (const juce::File& f)
-          { return vtest::makeFileOfSize (f, f.loadFileAsString().toStdString(), morvane::maximumTextFileBytes + 1); } },
+          { return vtest::makeFileOfSize (f, f.loadFileAsString().toStdString(), morvane::maximumTextFileBytes + 1); }, "file too large" },
     };
 
-    for (const auto& [what, swap] : cases)
+    for (const auto& [what, swap, reason] : cases)
     {
         SCOPED_TRACE (what);
         PresetRow row;
@@ -638,7 +640,7 @@ TEST (PresetRow, NextOntoAFileThatIsNoLongerARegularFileOrTooLargeLoadsNothingAn
         EXPECT_EQ (state.presetName, "Before");
         EXPECT_EQ (row.level(), level);
         EXPECT_TRUE (row.host.told.empty());
-        EXPECT_FALSE (state.getPresetDebugFile().loadFileAsString().isEmpty());
+        EXPECT_EQ (state.getPresetDebugFile().loadFileAsString(), reason);
 
         row.click (*row.panel->nextPresetButton);
         EXPECT_EQ (state.currentPresetFile, next);
@@ -691,4 +693,42 @@ TEST (PresetRow, ANameStartingWithATildeSavesBesideItWhateverTheWorkingFolder)
     EXPECT_EQ (row.state().currentPresetFile, target);
     EXPECT_EQ (row.state().presetName, "~fresh");
     EXPECT_EQ (filesIn (row.presetsFolder()), juce::StringArray ("~fresh.vtrl"));
+}
+
+TEST (PresetRow, ThePresetSavedAfterTheLargestSequencerLoadsAgain)
+{
+    const auto sequencerOf = [] (morvane::PluginState& state)
+    {
+        const std::unique_ptr<juce::XmlElement> xml (state.convertStateToXml());
+        return xml->getChildByName ("SeqPreset")->toString (juce::XmlElement::TextFormat().singleLine());
+    };
+
+    // Steps in their shortest form, up to the size limit: written back, each takes more room.
+    PresetRow row;
+    auto& state = row.state();
+    const auto text = vtest::inputShape ("sequencer steps").make (morvane::maximumTextFileBytes);
+    const auto big = state.presetsFolder.getChildFile ("Bank/Big.vtrl");
+    big.getParentDirectory().createDirectory();
+    ASSERT_TRUE (big.replaceWithData (text.data(), text.size()));
+    state.updatePresetList();
+    state.currentPresetIndex = builtIns - 1;
+
+    row.click (*row.panel->nextPresetButton);
+    ASSERT_EQ (state.presetName, "Big");
+    EXPECT_GT (state.sequencerSteps.steps.size(), 50000);
+
+    const auto copy = state.presetsFolder.getChildFile ("Copy.vtrl");
+    row.saveAs (copy);
+    ASSERT_TRUE (copy.existsAsFile());
+    EXPECT_LE ((size_t) copy.getSize(), morvane::maximumTextFileBytes);
+
+    PresetRow again;
+    auto& other = again.state();
+    ASSERT_TRUE (copy.copyFileTo (other.presetsFolder.getChildFile ("Copy.vtrl")));
+    other.updatePresetList();
+    other.currentPresetIndex = builtIns - 1;
+
+    again.click (*again.panel->nextPresetButton);
+    ASSERT_EQ (other.presetName, "Copy");
+    EXPECT_EQ (sequencerOf (other), sequencerOf (state));
 }

@@ -149,7 +149,7 @@ TEST (ProcessorCallbacks, DelayLengthsStayWithinHalfTheLine)
     p->setPlayHead (nullptr);
 }
 
-TEST (ProcessorCallbacks, TempoChangeReachesTheSidesWithinTheTimerTick)
+TEST (ProcessorCallbacks, TempoChangeReachesTheSidesThroughTheTempoTimer)
 {
     ptest::Instance p;
     ptest::FixedPlayHead head;

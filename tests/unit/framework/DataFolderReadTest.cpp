@@ -9,12 +9,41 @@
 #include "XmlText.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
+
+namespace vtest
+{
+// Stands in for a file system that answers a non-blocking read of a regular file with EAGAIN.
+std::atomic<bool> nonBlockingReadsOfRegularFilesFail { false };
+} // namespace vtest
+
+// Every read of this test program comes here first; all but the reads the flag above turns away
+// go on to the system as they are.
+extern "C" ssize_t read (int fd, void* buffer, size_t count)
+{
+    if (vtest::nonBlockingReadsOfRegularFilesFail.load())
+    {
+        struct stat info;
+        const int flags = ::fcntl (fd, F_GETFL);
+
+        if (flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+        {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+
+    return (ssize_t) ::syscall (SYS_read, fd, buffer, count);
+}
 
 namespace
 {
@@ -78,7 +107,7 @@ TEST (DataFolderRead, OnlyRegularFilesUpToTheLimitAreRead)
         { "link to /dev/null", linkTo (juce::File ("/dev/null")), "file is not a regular file" },
         { "folder", kind (FileKind::folder), "file is not a regular file" },
         { "link to a folder", linkTo (home.folder), "file is not a regular file" },
-        { "unix socket", kind (FileKind::socket), "file cannot be read" },
+        { "unix socket", kind (FileKind::socket), "file is not a regular file" },
         { "link to nothing", kind (FileKind::danglingLink), "file not found" },
         { "link to itself", linkTo (file), "file cannot be read" },
         { "exactly the limit", sized (file, limit), nullptr, limit },
@@ -140,4 +169,44 @@ TEST (DataFolderRead, AFileWithoutTheRightToReadItIsUnreadable)
     const auto read = readWithin (file, 4096);
     EXPECT_FALSE (read.text.has_value());
     EXPECT_EQ (read.error, "file cannot be read");
+}
+
+TEST (DataFolderRead, WhatTheNameShowsIsNotARegularFileIsNeverOpened)
+{
+    vtest::ScopedDataHome home;
+
+    for (const auto kind : { vtest::FileKind::fifo, vtest::FileKind::folder })
+    {
+        SCOPED_TRACE (vtest::nameOf (kind));
+        const auto file = home.folder.getChildFile ("Init.vtrl");
+        ASSERT_TRUE (vtest::makeFile (file, kind));
+
+        // The system notes every opening of the watched file as it happens.
+        const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (::inotify_add_watch (watch, file.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+        const auto read = readWithin (file, 4096);
+        EXPECT_EQ (read.error, "file is not a regular file");
+
+        char events[4096];
+        EXPECT_EQ (::read (watch, events, sizeof (events)), -1) << "the file was opened";
+        ::close (watch);
+        vtest::removeFile (file);
+    }
+}
+
+TEST (DataFolderRead, ARegularFileIsReadWhereNonBlockingReadsWouldFail)
+{
+    vtest::ScopedDataHome home;
+    const auto file = home.folder.getChildFile ("Settings.txt");
+    ASSERT_TRUE (file.replaceWithText ("<Settings SkinName=\"Nacht\"/>"));
+
+    vtest::nonBlockingReadsOfRegularFilesFail = true;
+    juce::String error;
+    const auto text = morvane::readTextFile (file, error);
+    vtest::nonBlockingReadsOfRegularFilesFail = false;
+
+    ASSERT_TRUE (text.has_value()) << error;
+    EXPECT_EQ (*text, "<Settings SkinName=\"Nacht\"/>");
 }
