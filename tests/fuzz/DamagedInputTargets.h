@@ -129,8 +129,8 @@ public:
         return blob;
     }
 
-    // After a load: every parameter holds a value in 0..1, the names are valid text, and the
-    // state saves a blob that restores the same values.
+    // After a load: every parameter holds a value in 0..1, the names are valid text, the state
+    // saves a preset file that the reader takes again, and a blob that restores the same values.
     void checkUsable (const char* context)
     {
         for (auto* parameter : state().parameters)
@@ -143,6 +143,17 @@ public:
 
         if (! isValidText (state().presetName) || ! isValidText (state().bankName))
             fail (std::string (context) + ": preset name or bank is not valid text");
+
+        {
+            const std::unique_ptr<juce::XmlElement> xml (state().convertStateToXml());
+            juce::MemoryOutputStream file;
+            xml->writeTo (file, {});
+
+            if (file.getDataSize() > morvane::maximumTextFileBytes)
+                fail (std::string (context) + ": the state saves a preset file larger than the reader takes");
+            else if (morvane::parseXmlText (file.toUTF8()).element == nullptr)
+                fail (std::string (context) + ": the state saves a preset file the reader refuses");
+        }
 
         const auto values = parameterValues();
         const auto name = state().presetName;
