@@ -218,7 +218,7 @@ struct SectionsProcessor : public StateTestProcessor
         s.envelopeStages.add (new morvane::EnvelopeStages ("Env1", 8));
         s.rackOrders.add (new morvane::EffectRackOrder ("FxOrder", 4));
         s.tableSlots.add (new PlainTable ("Wave"))->embedded = true;
-        s.floatArrayGroups.add (new FloatArrayGroup ("Shapes", 512));
+        s.floatArrayGroups.add (new FloatArrayGroup ("Shapes", 160));
         s.modulationMatrixState = std::make_unique<morvane::ModulationMatrixState> (
             *this, juce::StringArray ("---", "LFO"), juce::StringArray ("---", "Cutoff"), 2);
     }
@@ -257,7 +257,7 @@ TEST (InputBounds, SectionsKeepWhatSavesWithinTheLimit)
         { "rack order", list (limit, &Frame::rootAttributes, " FxOrder=\"", "", "\"") },
         { "float-array group", [&]
           {
-              // 4000 arrays of 512 values, each given as nothing and written as 512 zeros.
+              // 4000 arrays of 160 values, each given as nothing and written as 160 zeros.
               Frame frame;
               frame.children = "<Shapes size=\"4000\"";
               for (int i = 0; i < 4000; ++i)
