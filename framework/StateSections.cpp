@@ -388,9 +388,9 @@ void EnvelopeStages::renderTable()
 
 //==============================================================================
 EffectRackOrder::EffectRackOrder (const juce::String& rackName, int numSlots)
-    : name (rackName), order (std::make_unique<juce::Array<int, juce::CriticalSection>>())
+    : name (rackName), order (std::make_unique<juce::Array<int, juce::CriticalSection>>()), slots (juce::jmax (0, numSlots))
 {
-    for (int i = 0; i < numSlots; ++i)
+    for (int i = 0; i < slots; ++i)
         order->add (i);
 }
 
@@ -410,25 +410,39 @@ void EffectRackOrder::restoreFrom (const juce::XmlElement& state, SaveBudget& bu
         const juce::ScopedLock sl (order->getLock());
         int i = 0;
 
-        // The positions there are already have their room in the state's own share; each one
-        // added takes its own from the budget.
+        // The product's own positions have their room in the state's share; every other one,
+        // whether it comes now or stayed from an earlier restore, takes its own from the budget.
+        const auto fits = [&budget, this] (int index, int position)
+        {
+            return index < slots || budget.spend ((size_t) juce::String (position).getNumBytesAsUTF8() + 1);
+        };
+
         forEachToken (state.getStringAttribute (name), [&] (juce::String::CharPointerType token)
         {
             const auto position = readInt (token);
 
+            if (! fits (i, position))
+                return false;
+
             if (i < order->size())
                 order->set (i, position);
-            else if (budget.spend ((size_t) juce::String (position).getNumBytesAsUTF8() + 1))
-                order->add (position);
             else
-                return false;
+                order->add (position);
 
             ++i;
             return true;
         });
 
         for (int j = i; j < order->size(); ++j)
+        {
+            if (! fits (j, j))
+            {
+                order->removeRange (j, order->size() - j);
+                break;
+            }
+
             order->set (j, j);
+        }
     }
 
     morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.rackOrderChanged (*this); });

@@ -140,9 +140,11 @@ public:
     juce::String name;
     juce::Array<Listener*> listeners;
     std::unique_ptr<juce::Array<int, juce::CriticalSection>> order;
+    // The product's own positions, made with the rack; a restore may add more.
+    const int slots;
 
     void writeTo (juce::XmlElement& state) const;
-    // Positions beyond the current ones are added while the budget holds them once written.
+    // Positions beyond the product's own are kept while the budget holds them once written.
     void restoreFrom (const juce::XmlElement& state, SaveBudget& budget);
 
     JUCE_DECLARE_NON_COPYABLE (EffectRackOrder)

@@ -78,7 +78,11 @@ size_t PluginState::savedStateBudget() const
         reserved += (size_t) stringParameter->name.getNumBytesAsUTF8() + 32;
 
     for (auto* array : floatArrays)
-        reserved += (size_t) array->name.getNumBytesAsUTF8() + 32 + (size_t) array->count * 16;
+        reserved += (size_t) array->name.getNumBytesAsUTF8() + 32 + (size_t) array->count * 24;
+
+    // A rack order's own positions; those a restore adds take their own room.
+    for (auto* rack : rackOrders)
+        reserved += (size_t) rack->slots * 12;
 
     if (modulationMatrixState != nullptr)
         reserved += (size_t) modulationMatrixState->numRows * 7 * 64;

@@ -68,6 +68,13 @@ void expectSaveLoadsAgain (Processor& a, Processor& b, Processor& c)
     c.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (vtest::singleLine (*std::unique_ptr<juce::XmlElement> (c.pluginState.convertStateToXml())),
                vtest::singleLine (*std::unique_ptr<juce::XmlElement> (b.pluginState.convertStateToXml())));
+
+    // Also into the instance that holds it already, as a host restores a snapshot.
+    const auto before = savedValues (a);
+    juce::MemoryBlock own;
+    a.getStateInformation (own);
+    a.setStateInformation (own.getData(), (int) own.getSize());
+    EXPECT_EQ (savedValues (a), before);
 }
 } // namespace
 
