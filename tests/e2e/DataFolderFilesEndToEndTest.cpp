@@ -6,6 +6,7 @@
 
 #include "DrelAudioProcessorEditor.h"
 #include "DualChannelDelayAudioProcessor.h"
+#include "InputShapes.h"
 #include "SpecialFiles.h"
 #include "TestSupport.h"
 #include "XmlText.h"
@@ -83,6 +84,46 @@ TEST_F (DataFolderFiles, ASettingsFileThatCannotBeReadCountsAsUnreadableAtOnce)
         ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &after), 0);
         EXPECT_EQ (after.st_mode, made.st_mode);
         EXPECT_EQ (after.st_size, made.st_size);
+    }
+}
+
+// The worst shapes a reader can meet, just under the limit, through the real bundle: as the start-
+// up preset, "Settings.txt" and the host state, each starts the instance, and each either loads
+// or leaves what a refused document leaves.
+TEST_F (DataFolderFiles, EveryShapeOfDocumentStartsTheInstanceAndLoadsOrIsRefused)
+{
+    const auto init = dataFolder().getChildFile ("Presets/Init.vtrl");
+    const auto settings = dataFolder().getChildFile ("Settings.txt");
+    const auto blobFile = work.getChildFile ("shape.state");
+
+    for (const auto& shape : vtest::inputShapes())
+    {
+        SCOPED_TRACE (shape.name);
+        const auto text = shape.make (morvane::maximumTextFileBytes);
+        const auto refused = morvane::parseXmlText (juce::String::fromUTF8 (text.data(), (int) text.size())).element == nullptr;
+
+        // The start-up preset names the bank it lies in when it is read.
+        ASSERT_TRUE (vtest::makeFileOfSize (init, text, text.size()));
+        EXPECT_NE (startUpState().find (refused ? "bank=\"Arps\"" : "bank=\"Presets\""), std::string::npos);
+        init.deleteFile();
+
+        ASSERT_TRUE (vtest::makeFileOfSize (settings, text, text.size()));
+        startUpState();
+        settings.deleteFile();
+
+        juce::MemoryOutputStream blob;
+        blob.write ("VC2!", 4);
+        blob.writeInt ((int) text.size());
+        blob.write (text.data(), text.size());
+        blob.writeByte (0);
+        ASSERT_TRUE (blobFile.replaceWithData (blob.getData(), blob.getDataSize()));
+        const auto result = e2e::runHost ({ "save-state", bundle(), "--load-raw-state", blobFile.getFullPathName().toStdString(),
+                                            "--raw", "--out", path ("restored.bin") }, work, hostTimeoutSeconds);
+        ASSERT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
+        juce::MemoryBlock restored;
+        ASSERT_TRUE (juce::File (path ("restored.bin")).loadFileAsData (restored));
+        const std::string restoredText (static_cast<const char*> (restored.getData()), restored.getSize());
+        EXPECT_NE (restoredText.find (refused ? "preset=\"Init\"" : "preset=\"Shape\""), std::string::npos);
     }
 }
 
