@@ -1,5 +1,7 @@
 #include "SaveBudget.h"
 
+#include <cstring>
+
 namespace morvane
 {
 namespace
@@ -41,19 +43,23 @@ juce::String SaveBudget::keep (const juce::String& text)
     const auto start = text.getCharPointer();
     auto end = start;
     size_t used = 0;
+    juce::int64 references = 0;
 
     while (! end.isEmpty())
     {
         const auto next = morvane::writtenLength (*end);
+        const auto moreReferences = references + (next > 1 ? 1 : 0);
 
-        if (used + next > left)
+        if (used + next > left || moreReferences * (juce::int64) (used + next) > costLeft)
             break;
 
         used += next;
+        references = moreReferences;
         ++end;
     }
 
     left -= used;
+    costLeft -= references * (juce::int64) used;
     return end.isEmpty() ? text : juce::String (start, end);
 }
 

@@ -157,9 +157,10 @@ void PluginState::updateStateFromXML (juce::XmlElement* element)
     // Whatever is kept from the element must save to a preset file that loads again. The name
     // and bank have room of their own, so that what the rest keeps does not depend on them: a
     // preset file's load replaces them with the file's own name and folder.
-    presetName = SaveBudget (maximumPresetNameBytes).keep (element->getStringAttribute ("preset"));
-    bankName = SaveBudget (maximumPresetNameBytes).keep (element->getStringAttribute ("bank"));
-    SaveBudget budget (savedStateBudget());
+    const auto nameCost = maximumReferenceCost / 16;
+    presetName = SaveBudget (maximumPresetNameBytes, nameCost).keep (element->getStringAttribute ("preset"));
+    bankName = SaveBudget (maximumPresetNameBytes, nameCost).keep (element->getStringAttribute ("bank"));
+    SaveBudget budget (savedStateBudget(), maximumReferenceCost / 2);
     loadedPresetVersion = readInt (element->getStringAttribute ("PresetVersion"));
 
     processor->suspendProcessing (true);

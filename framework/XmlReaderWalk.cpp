@@ -18,14 +18,16 @@ namespace
 // Some shapes cost the reader more than their length: every element and attribute name goes into
 // JUCE's one sorted pool of names, where each new name moves the names after it; a document type
 // with declarations is searched once for every unknown entity; and an end tag without its '>' is
-// searched to the end of the text once for every element still open. The walk counts the names
-// and refuses the other two. Lenient input (unknown entities, stray marks) is followed as the
+// searched to the end of the text once for every element still open; and each reference in an
+// attribute's value may copy the value so far again. The walk counts the names and what the
+// references can cost, and refuses the other two. Lenient input (unknown entities, stray marks) is followed as the
 // reader takes it, so no document that the reader accepts is refused for its shape.
 // Entity declarations are refused beforehand, so no entity expands to more than its own name.
 class Walker
 {
 public:
-    Walker (const juce::String& text, int nameLimit) : input (text.getCharPointer()), namesLeft (nameLimit) {}
+    Walker (const juce::String& text, const ReaderLimits& limits)
+        : input (text.getCharPointer()), namesLeft (limits.names), referenceCostLimit (limits.referenceCost) {}
 
     ReaderWalk run (int depthLimit);
 
@@ -237,11 +239,18 @@ private:
         return ! tooManyNames;
     }
 
+    // The reader adds to an attribute's value once for each reference in it and once for each
+    // run of text between them, and JUCE's strings grow by exactly what is added: each addition
+    // may copy the whole value again. The references of a value times its length is what that
+    // can cost; the walk adds it up for the document.
     void readQuotedString()
     {
+        const auto* start = input.getAddress();
+        juce::int64 references = 0;
         auto quote = readNextChar();
+        bool closed = false;
 
-        while (! outOfData && ! overrun && ! notACharacter)
+        while (! closed && ! outOfData && ! overrun && ! notACharacter)
         {
             auto c = readNextChar();
 
@@ -252,6 +261,7 @@ private:
 
             if (c == '&')
             {
+                ++references;
                 readEntity();
             }
             else
@@ -263,7 +273,8 @@ private:
                     if (character == quote)
                     {
                         ++input;
-                        return;
+                        closed = true;
+                        break;
                     }
 
                     if (character == '&')
@@ -279,6 +290,11 @@ private:
                 }
             }
         }
+
+        referenceCost += references * (juce::int64) (input.getAddress() - start);
+
+        if (referenceCost > referenceCostLimit)
+            tooManyReferences = true;
     }
 
     Start readNextElement()
@@ -340,7 +356,7 @@ private:
 
                     readQuotedString();
 
-                    if (overrun || notACharacter)
+                    if (overrun || notACharacter || tooManyReferences)
                         return Start::element;
 
                     continue;
@@ -522,7 +538,10 @@ private:
     bool tooManyNames = false;
     bool openEndTag = false;
     bool internalSubset = false;
+    bool tooManyReferences = false;
     int namesLeft;
+    juce::int64 referenceCost = 0;
+    const juce::int64 referenceCostLimit;
     std::vector<Frame> frames;
 };
 
@@ -569,7 +588,8 @@ ReaderWalk Walker::run (int depthLimit)
 
     openElement();
 
-    while (! frames.empty() && ! overrun && ! endless && ! notACharacter && ! tooManyNames && ! openEndTag)
+    while (! frames.empty() && ! overrun && ! endless && ! notACharacter && ! tooManyNames && ! openEndTag
+           && ! tooManyReferences)
     {
         deepest = juce::jmax (deepest, (int) frames.size());
 
@@ -598,6 +618,9 @@ ReaderWalk Walker::run (int depthLimit)
     if (tooManyNames)
         return ReaderWalk::tooManyNames;
 
+    if (tooManyReferences)
+        return ReaderWalk::tooManyReferences;
+
     if (openEndTag)
         return ReaderWalk::openEndTag;
 
@@ -610,7 +633,7 @@ ReaderWalk Walker::run (int depthLimit)
 
 ReaderWalk walkAsTheReaderWould (const juce::String& text, const ReaderLimits& limits, int* deepest)
 {
-    Walker walker (text, limits.names);
+    Walker walker (text, limits);
     const auto outcome = walker.run (limits.depth);
 
     if (deepest != nullptr)

@@ -15,13 +15,16 @@ enum class ReaderWalk
     notACharacter,  // a character reference the reader would decode names no Unicode character
     tooManyNames,   // more elements and attributes than the limit
     internalSubset, // a document type with declarations, which the reader searches once per unknown entity
-    openEndTag      // an end tag without its '>', which the reader looks for again at every level
+    openEndTag,     // an end tag without its '>', which the reader looks for again at every level
+    tooManyReferences // attribute values whose references, times their length, pass the limit
 };
 
 struct ReaderLimits
 {
     int depth = std::numeric_limits<int>::max();   // elements inside each other
     int names = std::numeric_limits<int>::max();   // elements and attributes in all
+    // For each attribute value, its references times its length in bytes, added up.
+    juce::int64 referenceCost = std::numeric_limits<juce::int64>::max();
 };
 
 // Follows the text the way juce::XmlDocument reads it, step for step, without building

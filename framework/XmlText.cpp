@@ -12,8 +12,9 @@
 namespace morvane
 {
 // Far beyond any state of ours: it has two elements and a few dozen attributes. Each new name
-// costs JUCE's pool of names a move of the names after it, so the count must stay small.
-static constexpr ReaderLimits readerLimits { 256, 4096 };
+// costs JUCE's pool of names a move of the names after it, so the count must stay small; and the
+// copies that references in attribute values can cost stay within a few times the limit of a file.
+static constexpr ReaderLimits readerLimits { 256, 4096, maximumReferenceCost };
 
 //==============================================================================
 bool isValidUTF8 (const void* data, size_t numBytes) noexcept
@@ -232,6 +233,10 @@ ParsedXml parseXmlText (const juce::String& text)
 
         case ReaderWalk::openEndTag:
             result.error = "end tag without its closing '>'";
+            return result;
+
+        case ReaderWalk::tooManyReferences:
+            result.error = "too many references in attribute values for their length";
             return result;
 
         case ReaderWalk::fine:

@@ -21,12 +21,18 @@ struct ParsedXml
 // text that ends inside a character reference (the reader would step past its end), character
 // references to values that are not Unicode characters, and the shapes on which the reader would
 // take time out of proportion to the text: more than 4096 elements and attributes in all, a
-// document type with declarations, an end tag without its '>'. The checks are one pass over the
+// document type with declarations, an end tag without its '>', attribute values with more
+// references than their length allows (see maximumReferenceCost). The checks are one pass over the
 // text each, so the whole costs time in proportion to the text.
 ParsedXml parseXmlText (const juce::String& text);
 
 // Far above any preset or settings file (a few kilobytes each).
 constexpr size_t maximumTextFileBytes = 1 << 20;
+
+// What the references in a document's attribute values may cost the reader, counted for each
+// value as its references times its length in bytes: a value of 8 KiB made of nothing but "&amp;"
+// costs 13 MiB, the longest name of a state of ours a few KiB.
+constexpr juce::int64 maximumReferenceCost = (juce::int64) 64 << 20;
 
 // The one way a document is read from a file: the file's bytes are checked as text (see
 // readTextFile) and then parsed as above. A file that cannot be read gives no element.

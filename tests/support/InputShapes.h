@@ -128,6 +128,7 @@ inline const std::vector<InputShape>& inputShapes()
         { "long name",          [] (size_t b) { return run (b, &F::rootAttributes, " n", 'n', "=\"0\""); } },
         { "long text",          [] (size_t b) { return run (b, &F::children, "", 't', "\r\n"); } },
         { "references",         [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }); } },
+        { "value references",   [] (size_t b) { return fill (b, &F::rootAttributes, " Notes=\"", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }, "\""); } },
         { "sequencer steps",    [] (size_t b) { return list (b, &F::steps, "", "0,0,0,0"); } },
         { "sample",             [] (size_t b) { return base64 (b, &F::children, "<Sample FileName=\"s.wav\" Length=\"99999999\" AudioBuffer=\"", "\"/>"); } },
         { "envelope",           [] (size_t b) { return list (b, &F::children, "<Env1 Mode=\"1\" amps=\"1\" times=\"", "0.5", "\"/>"); } },

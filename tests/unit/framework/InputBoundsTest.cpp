@@ -91,6 +91,7 @@ TEST (InputBounds, EveryShapeJustUnderTheLimitLoadsOrIsRefusedWithItsReason)
         { "nesting", tooManyNames },
         { "document type", "declarations in the document type are not accepted" },
         { "open end tag", "end tag without its closing '>'" },
+        { "value references", "too many references in attribute values for their length" },
     };
 
     for (const auto& shape : vtest::inputShapes())
