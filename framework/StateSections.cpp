@@ -175,6 +175,8 @@ void SampleSlot::restoreFrom (const juce::XmlElement& state, morvane::SaveBudget
         present = juce::jmin (reader->lengthInSamples,
                               (juce::int64) (dataSize * 8 / (reader->bitsPerSample * reader->numChannels)));
 
+    fileName = budget.keep (child->getStringAttribute ("FileName"));
+
     // Written back as 32-bit stereo in base 64: about 8 * 4 / 3 bytes a sample, after the header.
     constexpr juce::int64 headerRoom = 256;
     const auto room = (juce::int64) budget.remaining() - headerRoom;
@@ -182,7 +184,6 @@ void SampleSlot::restoreFrom (const juce::XmlElement& state, morvane::SaveBudget
 
     length = (int) juce::jlimit ((juce::int64) 0, juce::jmin (present, fitting),
                                  (juce::int64) morvane::intAttribute (*child, "Length"));
-    fileName = budget.keep (child->getStringAttribute ("FileName"));
     loopStart = morvane::intAttribute (*child, "LoopStart");
     loopEnd = morvane::intAttribute (*child, "LoopEnd", length - 1);
 
@@ -242,10 +243,11 @@ void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& da
         tableName = budget.keep (child->getStringAttribute ("name"));
         const auto present = (int) (raw.getSize() / sizeof (float));
 
-        // Written back in base 64: 16 / 3 bytes a value.
-        const auto fitting = (int) juce::jmin ((size_t) present, budget.remaining() * 3 / 16);
+        // Written back in base 64: 16 / 3 bytes a value, after the count.
+        const auto room = budget.remaining() > 16 ? budget.remaining() - 16 : 0;
+        const auto fitting = (int) juce::jmin ((size_t) present, room * 3 / 16);
         const auto count = juce::jlimit (0, fitting, morvane::intAttribute (*child, "size"));
-        budget.spend ((size_t) count * 16 / 3 + 4);
+        budget.spend ((size_t) count * 16 / 3 + 16);
         juce::HeapBlock<float> values ((size_t) juce::jmax (1, count), true);
         raw.copyTo (values.get(), 0, (size_t) count * sizeof (float));
         setTable (values.get(), count);
