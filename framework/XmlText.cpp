@@ -187,6 +187,24 @@ static bool declaresEntities (const char* text, size_t numBytes)
     return false;
 }
 
+static juce::String reasonFor (ReaderWalk walk)
+{
+    switch (walk)
+    {
+        case ReaderWalk::tooDeep:           return "elements nested too deeply";
+        case ReaderWalk::overrun:           return "character reference cut by the end of the text";
+        case ReaderWalk::endless:           return "processing instruction the reader cannot get past";
+        case ReaderWalk::notACharacter:     return "character reference to a value that is not a character";
+        case ReaderWalk::tooManyNames:      return "more than " + juce::String (readerLimits.names) + " elements and attributes";
+        case ReaderWalk::internalSubset:    return "declarations in the document type are not accepted";
+        case ReaderWalk::openEndTag:        return "end tag without its closing '>'";
+        case ReaderWalk::tooManyReferences: return "too many references in attribute values for their length";
+        case ReaderWalk::fine:              break;
+    }
+
+    return {};
+}
+
 ParsedXml parseXmlText (const juce::String& text)
 {
     ParsedXml result;
@@ -205,42 +223,10 @@ ParsedXml parseXmlText (const juce::String& text)
         return result;
     }
 
-    switch (walkAsTheReaderWould (text, readerLimits))
+    if (const auto walk = walkAsTheReaderWould (text, readerLimits); walk != ReaderWalk::fine)
     {
-        case ReaderWalk::tooDeep:
-            result.error = "elements nested too deeply";
-            return result;
-
-        case ReaderWalk::overrun:
-            result.error = "character reference cut by the end of the text";
-            return result;
-
-        case ReaderWalk::endless:
-            result.error = "processing instruction the reader cannot get past";
-            return result;
-
-        case ReaderWalk::notACharacter:
-            result.error = "character reference to a value that is not a character";
-            return result;
-
-        case ReaderWalk::tooManyNames:
-            result.error = "more than " + juce::String (readerLimits.names) + " elements and attributes";
-            return result;
-
-        case ReaderWalk::internalSubset:
-            result.error = "declarations in the document type are not accepted";
-            return result;
-
-        case ReaderWalk::openEndTag:
-            result.error = "end tag without its closing '>'";
-            return result;
-
-        case ReaderWalk::tooManyReferences:
-            result.error = "too many references in attribute values for their length";
-            return result;
-
-        case ReaderWalk::fine:
-            break;
+        result.error = reasonFor (walk);
+        return result;
     }
 
     juce::XmlDocument document (text);
