@@ -61,6 +61,7 @@ constexpr OptionSpec optionSpecs[] = {
     { "--key", true, snapshotBit },
     { "--type", true, snapshotBit },
     { "--wait-for-file", true, snapshotBit },
+    { "--dialog-out", true, snapshotBit },
 };
 
 constexpr juce::int64 maxSamples = 100000000;
@@ -301,8 +302,8 @@ public:
         }
         if (name == "--key")
         {
-            if (value != "return" && value != "escape")
-                return fail ("--key needs return or escape, got '" + value + "'");
+            if (value != "return" && value != "escape" && value != "close")
+                return fail ("--key needs return, escape or close, got '" + value + "'");
             options.actions.push_back ({ ViewAction::Kind::key, {}, value });
             return true;
         }
@@ -319,6 +320,14 @@ public:
                 return fail ("--wait-for-file needs a file");
             // Taken now: a dialog the plug-in opens may change the working folder.
             options.actions.push_back ({ ViewAction::Kind::waitForFile, {},
+                                         juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
+            return true;
+        }
+        if (name == "--dialog-out")
+        {
+            if (value.isEmpty())
+                return fail ("--dialog-out needs a file");
+            options.actions.push_back ({ ViewAction::Kind::dialogPicture, {},
                                          juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
             return true;
         }
@@ -553,9 +562,13 @@ snapshot options:
   --double-click-corner   then double-click the view's resize corner there
   --click X,Y             then click the panel at X,Y in its own design pixels (1600 x 665,
                           e.g. 584,623 is "next"), as a user would; repeatable
-  --key return|escape     then press that key in the dialog that the click or key before it
+  --key return|escape|close
+                          then press that key in the dialog that the click or key before it
                           opened (its default or cancel button), once the dialog shows, and
-                          wait for the dialog to close (an error when either takes over 20 s)
+                          wait for the dialog to close (an error when either takes over 20 s);
+                          close asks the dialog's window to close, as its close button does.
+                          Prints dialog.N.title, the title of the Nth dialog answered
+  --dialog-out FILE.png   the next --key first writes a PNG of the dialog it answers
   --type TEXT             then type TEXT in that dialog once it shows, key by key, Shift held
                           where a character needs it (e.g. "~fresh" into a save dialog's name
                           box), leaving it open for the key that answers it
