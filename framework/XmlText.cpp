@@ -366,7 +366,13 @@ WriteResult replaceFileSafely (const juce::File& target, const void* data, size_
         fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
         if (fd < 0 && errno != EEXIST)
-            return { failureFor (errno) };
+        {
+            // A folder that is there but takes no new file (/proc) says it has no such file.
+            const auto error = errno;
+            struct stat parent;
+            const bool there = ::stat (folder.toRawUTF8(), &parent) == 0 && S_ISDIR (parent.st_mode);
+            return { error == ENOENT && there ? WriteFailure::notWritable : failureFor (error) };
+        }
     }
 
     if (fd < 0)
