@@ -392,31 +392,32 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     if (options.reopenCount > reopenWarmUp)
         report.add ("snapshot.memory-growth-kb", residentKilobytes() - memoryAfterWarmUp);
 
-    WindowedView view (instance, capture, options.viewScale);
-    if (! view.isOpen())
+    std::optional<WindowedView> view;
+    view.emplace (instance, capture, options.viewScale);
+    if (! view->isOpen())
     {
         error = "the plug-in has no view that opens in a window";
         return false;
     }
 
     runMessages (settle);
-    reportSize (report, "view.open-", view.viewArea());
+    reportSize (report, "view.open-", view->viewArea());
 
     if (options.viewSize)
     {
-        view.requestSize (options.viewSize->first, options.viewSize->second);
+        view->requestSize (options.viewSize->first, options.viewSize->second);
         runMessages (settle);
     }
 
     if (options.cornerDrag || options.cornerDoubleClick)
     {
-        if (! view.useCorner (options, error))
+        if (! view->useCorner (options, error))
             return false;
         runMessages (settle);
     }
 
     juce::StringArray dialogTitles;
-    const auto acted = options.actions.empty() || view.act (options.actions, settle, dialogTitles, error);
+    const auto acted = options.actions.empty() || view->act (options.actions, settle, dialogTitles, error);
 
     for (int i = 0; i < dialogTitles.size(); ++i)
         report.add ("dialog." + juce::String (i + 1) + ".title", dialogTitles[i]);
@@ -424,8 +425,8 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     if (! acted)
         return false;
 
-    const auto picture = stillPicture ([&view] { return view.takePicture(); });
-    reportSize (report, "view.", view.viewArea());
+    const auto picture = stillPicture ([&view] { return view->takePicture(); });
+    reportSize (report, "view.", view->viewArea());
 
     if (! picture.isValid())
     {
@@ -434,7 +435,15 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     }
 
     reportSize (report, "image.", picture.getBounds());
-    return writePng (picture, options.outputFile, error);
+    if (! writePng (picture, options.outputFile, error))
+        return false;
+
+    // A dialog of the plug-in's that outlives its editor stays on the screen.
+    view.reset();
+    WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
+    runMessagesUntil ([&pointer] { return pointer.shownWindows().empty(); }, waitTimeoutMilliseconds / 4);
+    report.add ("snapshot.windows-left", (int) pointer.shownWindows().size());
+    return true;
 }
 
 //==============================================================================

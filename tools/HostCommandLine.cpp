@@ -582,8 +582,10 @@ snapshot options:
   With a display (DISPLAY set) the editor is the bundle's VST 3 view, attached to a real X11
   window as JUCE's hosting attaches it, and the picture is what that window shows.
   Prints snapshot.mode (window or offscreen), view.open-width/-height (as opened),
-  view.width/-height (after --scale, --size and the corner), image.width/-height, and then the
-  host's parameters (parameter.N.*) as they stand once the editor has closed.
+  view.width/-height (after --scale, --size and the corner), image.width/-height, in a window
+  snapshot.windows-left (windows of the run still shown once the editor has closed, as a dialog
+  the plug-in left behind), and then the host's parameters (parameter.N.*) as they stand once
+  the editor has closed.
 
 Errors print one line starting with "error:" on stderr and exit with 1 (failure) or 2 (usage).
 )";
