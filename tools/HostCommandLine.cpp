@@ -314,21 +314,13 @@ public:
             options.actions.push_back ({ ViewAction::Kind::text, {}, value });
             return true;
         }
-        if (name == "--wait-for-file")
+        if (name == "--wait-for-file" || name == "--dialog-out")
         {
             if (value.isEmpty())
-                return fail ("--wait-for-file needs a file");
+                return fail (name + " needs a file");
             // Taken now: a dialog the plug-in opens may change the working folder.
-            options.actions.push_back ({ ViewAction::Kind::waitForFile, {},
-                                         juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
-            return true;
-        }
-        if (name == "--dialog-out")
-        {
-            if (value.isEmpty())
-                return fail ("--dialog-out needs a file");
-            options.actions.push_back ({ ViewAction::Kind::dialogPicture, {},
-                                         juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
+            options.actions.push_back ({ name == "--dialog-out" ? ViewAction::Kind::dialogPicture : ViewAction::Kind::waitForFile,
+                                         {}, juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
             return true;
         }
         return fail ("unknown option " + name);

@@ -264,6 +264,8 @@ TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
         { "snapshot", bundle, "--out", out, "--offscreen", "--type", "x" },
         { "snapshot", bundle, "--out", out, "--wait-for-file", "" },
         { "snapshot", bundle, "--out", out, "--wait-for-file", out }, // no display
+        { "snapshot", bundle, "--out", out, "--dialog-out", "" },
+        { "snapshot", bundle, "--out", out, "--key", "close" },        // no display
         { "process", bundle, "--click", "10,10" },
     };
 
