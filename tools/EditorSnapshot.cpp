@@ -441,7 +441,7 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     // A dialog of the plug-in's that outlives its editor stays on the screen.
     view.reset();
     WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
-    runMessagesUntil ([&pointer] { return pointer.shownWindows().empty(); }, waitTimeoutMilliseconds / 4);
+    runMessagesUntil ([&pointer] { return pointer.shownWindows().empty(); }, waitTimeoutMilliseconds);
     report.add ("snapshot.windows-left", (int) pointer.shownWindows().size());
     return true;
 }
