@@ -75,6 +75,25 @@ juce::File childNamed (const juce::File& folder, const juce::String& name)
 
     return file;
 }
+
+// The longest start of text whose UTF-8 form takes at most maxBytes; never a part of a character.
+juce::String withinBytes (const juce::String& text, size_t maxBytes)
+{
+    size_t bytes = 0;
+    auto end = text.getCharPointer();
+
+    for (auto c = *end; c != 0; c = *end)
+    {
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (bytes > maxBytes)
+            break;
+
+        ++end;
+    }
+
+    return juce::String (text.getCharPointer(), end);
+}
 } // namespace
 
 int count (const morvane::PluginState& state)
@@ -118,24 +137,6 @@ juce::StringArray menuNames (const morvane::PluginState& state)
         names.add (file.getFileNameWithoutExtension());
 
     return names;
-}
-
-juce::String withinBytes (const juce::String& text, size_t maxBytes)
-{
-    size_t bytes = 0;
-    auto end = text.getCharPointer();
-
-    for (auto c = *end; c != 0; c = *end)
-    {
-        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
-
-        if (bytes > maxBytes)
-            break;
-
-        ++end;
-    }
-
-    return juce::String (text.getCharPointer(), end);
 }
 
 juce::File suggestedFile (const morvane::PluginState& state)

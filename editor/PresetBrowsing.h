@@ -31,9 +31,6 @@ juce::StringArray menuNames (const morvane::PluginState& state);
 // extension, is shortened at a character boundary until it fits.
 juce::File suggestedFile (const morvane::PluginState& state);
 
-// The longest start of text whose UTF-8 form takes at most maxBytes; never a part of a character.
-juce::String withinBytes (const juce::String& text, size_t maxBytes);
-
 // The file that the name box of JUCE's own save dialog names, given the folder the dialog shows,
 // the text in the box and the file the dialog itself made of them. JUCE reads the text as a path
 // from that folder, so a leading "~" leads to a home folder; a name that starts with "~" and holds
