@@ -1,5 +1,6 @@
 #include "DrelAudioProcessorEditor.h"
 
+#include "DataFolder.h"
 #include "XmlText.h"
 
 #include <cmath>
@@ -10,6 +11,7 @@ DrelAudioProcessorEditor::DrelAudioProcessorEditor (DrelAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processor (&owner)
 {
+    platform::keepJuceFontsFromHomeLookup();
 }
 
 DrelAudioProcessorEditor::~DrelAudioProcessorEditor()
@@ -31,7 +33,7 @@ void DrelAudioProcessorEditor::setContent (std::unique_ptr<juce::Component> cont
 
 juce::File DrelAudioProcessorEditor::getSizeFile() const
 {
-    return processor->pluginState.dataFolder.getChildFile (sizeFileName);
+    return processor->pluginState.fileInDataFolder (sizeFileName);
 }
 
 //==============================================================================

@@ -141,8 +141,9 @@ MainUI::MainUI()
 MainUI::~MainUI()
 {
     // An open save dialog or question closes with the panel; a late answer finds no panel.
-    replaceAlert.reset();
+    alert.reset();
     saveChooser.reset();
+    saveDialog.reset();
 
     // No parameter may keep a pointer to a control that is about to go.
     if (pluginState != nullptr)
@@ -378,6 +379,14 @@ void MainUI::showPresetMenu()
 void MainUI::choosePresetFile()
 {
     auto& state = *pluginState;
+    const bool juceDialog = prompts.chooseFile == nullptr && ! juce::FileChooser::isPlatformDialogAvailable();
+
+    if (const auto cannot = presets::cannotOfferSave (state, juceDialog))
+    {
+        tellNotSaved (cannot->title, cannot->message);
+        return;
+    }
+
     const SaveDialog dialog { "Save...", presets::suggestedFile (state), "*." + state.presetExtension };
 
     auto chosen = [self = juce::Component::SafePointer<MainUI> (this)] (const juce::File& file)
@@ -393,7 +402,7 @@ void MainUI::choosePresetFile()
     }
 
     // JUCE's own dialog reads a typed "~name" as a home folder: ours reads it as a name.
-    if (! juce::FileChooser::isPlatformDialogAvailable())
+    if (juceDialog)
     {
         saveDialog = std::make_unique<PresetSaveDialog> (dialog.title, dialog.initialFile, dialog.filePattern);
         saveDialog->launch (std::move (chosen));
@@ -428,8 +437,6 @@ void MainUI::saveAsChosen (const juce::File& chosen)
         if (self == nullptr)
             return;
 
-        self->replaceAlert.reset();
-
         if (replace)
             self->writePreset (target);
         else
@@ -442,19 +449,58 @@ void MainUI::saveAsChosen (const juce::File& chosen)
         return;
     }
 
-    replaceAlert.reset (getLookAndFeel().createAlertWindow ("Save...",
-                                                            "\"" + target.getFileName() + "\" already exists. Replace it?",
-                                                            "Replace", "Cancel", {}, juce::MessageBoxIconType::WarningIcon,
-                                                            2, this));
-    replaceAlert->enterModalState (true, juce::ModalCallbackFunction::create ([answered] (int result) { answered (result == 1); }),
-                                   false);
+    // Escape answers "Cancel", as does Return on it.
+    showAlert ("Save...", "\"" + target.getFileName() + "\" already exists. Replace it?", "Replace", "Cancel", std::move (answered));
 }
 
 void MainUI::writePreset (const juce::File& target)
 {
-    // A failed write changes nothing and says nothing.
-    presets::save (*pluginState, target);
+    // A failed write changes nothing but the message.
+    if (const auto written = presets::save (*pluginState, target); ! written)
+    {
+        const auto why = presets::notSaved (*pluginState, target, written.failure);
+        tellNotSaved (why.title, why.message);
+    }
+
     showPresetName();
+}
+
+void MainUI::tellNotSaved (const juce::String& title, const juce::String& message)
+{
+    if (prompts.tellNotSaved != nullptr)
+        prompts.tellNotSaved (title, message);
+    else
+        showAlert (title, message, "OK", {}, nullptr);
+}
+
+void MainUI::showAlert (const juce::String& title, const juce::String& message, const juce::String& yes,
+                        const juce::String& no, std::function<void (bool)> answered)
+{
+    // Without a screen (an editor drawn offscreen) there is no one to ask: the answer is no.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        if (answered != nullptr)
+            answered (false);
+        return;
+    }
+
+    // Owned by the panel, so that closing the editor takes it away; its answer finds the panel
+    // still there or does nothing. One button: Return and Escape both close it.
+    alert.reset (getLookAndFeel().createAlertWindow (title, message, yes, no, {}, juce::MessageBoxIconType::WarningIcon,
+                                                     no.isEmpty() ? 1 : 2, this));
+    alert->enterModalState (true,
+                            juce::ModalCallbackFunction::create ([self = juce::Component::SafePointer<MainUI> (this),
+                                                                  answered = std::move (answered)] (int result)
+                            {
+                                if (self == nullptr)
+                                    return;
+
+                                self->alert.reset();
+
+                                if (answered != nullptr)
+                                    answered (result == 1);
+                            }),
+                            false);
 }
 
 void MainUI::sliderValueChanged (juce::Slider* slider)

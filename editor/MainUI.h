@@ -74,6 +74,8 @@ public:
         std::function<void (const SaveDialog&, std::function<void (const juce::File&)>)> chooseFile;
         // Whether the existing file may be replaced.
         std::function<void (const juce::File&, std::function<void (bool)>)> confirmReplace;
+        // Tells the user why a preset was not saved (title, message).
+        std::function<void (const juce::String&, const juce::String&)> tellNotSaved;
     };
 
     Prompts prompts;
@@ -127,10 +129,14 @@ private:
     void choosePresetFile();
     void saveAsChosen (const juce::File& chosen);
     void writePreset (const juce::File& target);
+    void tellNotSaved (const juce::String& title, const juce::String& message);
+    void showAlert (const juce::String& title, const juce::String& message, const juce::String& yes,
+                    const juce::String& no, std::function<void (bool)> answered);
 
     std::unique_ptr<juce::FileChooser> saveChooser;
     std::unique_ptr<PresetSaveDialog> saveDialog;
-    std::unique_ptr<juce::AlertWindow> replaceAlert;
+    // The one question or message of the preset row on screen.
+    std::unique_ptr<juce::AlertWindow> alert;
 
     template <typename Child, typename... Args>
     std::unique_ptr<Child> addChild (juce::Rectangle<int> bounds, Args&&... args);

@@ -1,5 +1,6 @@
 #include "PresetBrowsing.h"
 
+#include "DataFolder.h"
 #include "XmlText.h"
 
 #include <vector>
@@ -74,6 +75,25 @@ juce::File childNamed (const juce::File& folder, const juce::String& name)
 
     return file;
 }
+
+// The longest start of text whose UTF-8 form takes at most maxBytes; never a part of a character.
+juce::String withinBytes (const juce::String& text, size_t maxBytes)
+{
+    size_t bytes = 0;
+    auto end = text.getCharPointer();
+
+    for (auto c = *end; c != 0; c = *end)
+    {
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (bytes > maxBytes)
+            break;
+
+        ++end;
+    }
+
+    return juce::String (text.getCharPointer(), end);
+}
 } // namespace
 
 int count (const morvane::PluginState& state)
@@ -121,7 +141,11 @@ juce::StringArray menuNames (const morvane::PluginState& state)
 
 juce::File suggestedFile (const morvane::PluginState& state)
 {
-    const auto fileName = juce::File::createLegalFileName (state.presetName) + "." + state.presetExtension;
+    // A name the file system would refuse is offered shortened, so that Return saves it.
+    const auto extension = "." + state.presetExtension;
+    const auto limit = morvane::platform::longestFileName (state.presetsFolder);
+    const auto room = limit - juce::jmin (limit, extension.getNumBytesAsUTF8());
+    const auto fileName = withinBytes (juce::File::createLegalFileName (state.presetName), room) + extension;
     const auto file = childNamed (state.presetsFolder, fileName);
     return file != juce::File() ? file : state.presetsFolder;
 }
@@ -145,12 +169,15 @@ juce::File fileToWrite (const juce::File& chosen, const juce::String& extension)
     return childNamed (chosen.getParentDirectory(), stem + "." + extension);
 }
 
-bool save (morvane::PluginState& state, const juce::File& target)
+morvane::WriteResult save (morvane::PluginState& state, const juce::File& target)
 {
     const std::unique_ptr<juce::XmlElement> xml (state.convertStateToXml());
 
-    if (xml == nullptr || ! morvane::writeXmlFile (*xml, target))
-        return false;
+    if (xml == nullptr)
+        return { morvane::WriteFailure::failed };
+
+    if (const auto written = morvane::writeXmlFile (*xml, target); ! written)
+        return written;
 
     state.updatePresetList();
 
@@ -160,6 +187,62 @@ bool save (morvane::PluginState& state, const juce::File& target)
     state.currentPresetFile = target;
     state.presetName = target.getFileNameWithoutExtension();
     state.bankName = target.getParentDirectory().getFileName();
-    return true;
+    return {};
+}
+
+static NotSaved notSavedBecause (const juce::String& name, const juce::String& why)
+{
+    // A name too long for the file system would stretch the message across the screen.
+    constexpr int longestShown = 60;
+    const auto shown = name.length() > longestShown ? name.substring (0, longestShown - 1) + juce::String::fromUTF8 ("\xe2\x80\xa6")
+                                                    : name;
+    return { "Preset not saved", "\"" + shown + "\" was not saved: " + why };
+}
+
+static juce::String quotedFolder (const juce::File& folder)
+{
+    return "the folder \"" + folder.getFullPathName() + "\"";
+}
+
+NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, morvane::WriteFailure failure)
+{
+    using morvane::WriteFailure;
+
+    const auto name = target != juce::File() ? target.getFileNameWithoutExtension() : state.presetName;
+    const auto folder = quotedFolder (target.getParentDirectory());
+    juce::String why;
+
+    switch (failure)
+    {
+        case WriteFailure::noFolder:
+            why = target == juce::File()
+                      ? "there is no folder for presets. Set HOME, or XDG_DATA_HOME, to the full path of a folder."
+                      : folder + " does not exist.";
+            break;
+        case WriteFailure::notWritable:     why = folder + " cannot be written."; break;
+        case WriteFailure::diskFull:        why = "the disk is full."; break;
+        case WriteFailure::nameTooLong:     why = "the name is too long for the file system. Choose a shorter name."; break;
+        case WriteFailure::folderInTheWay:  why = "a folder named \"" + target.getFileName() + "\" is already there."; break;
+        case WriteFailure::none:
+        case WriteFailure::failed:          why = "the system could not write the file."; break;
+    }
+
+    return notSavedBecause (name, why);
+}
+
+std::optional<NotSaved> cannotOfferSave (morvane::PluginState& state, bool usesJuceDialog)
+{
+    if (! state.hasDataFolder())
+        return notSaved (state, {}, morvane::WriteFailure::noFolder);
+
+    // Made again when it has gone: without it the dialogs would start in a home folder.
+    if (! state.presetsFolder.isDirectory() && (state.presetsFolder.createDirectory().failed() || ! state.presetsFolder.isDirectory()))
+        return notSavedBecause (state.presetName, quotedFolder (state.presetsFolder) + " cannot be made.");
+
+    if (usesJuceDialog && ! morvane::platform::juceFindsHomeFolder())
+        return notSavedBecause (state.presetName, "the save dialog cannot open while HOME starts with \"~\". "
+                                                  "Set HOME to the full path of your home folder.");
+
+    return std::nullopt;
 }
 } // namespace presets

@@ -5,6 +5,8 @@
 
 #include "PluginState.h"
 
+#include <optional>
+
 namespace presets
 {
 // Built-in presets plus listed files.
@@ -25,7 +27,8 @@ juce::StringArray menuNames (const morvane::PluginState& state);
 
 // The file the save dialog offers: the preset name made into a legal file name, in the presets
 // folder. A name restored from a host state may hold separators, ".." or a leading "~"; none of
-// them leads out of the folder.
+// them leads out of the folder. A name longer than the folder's file system takes, with the
+// extension, is shortened at a character boundary until it fits.
 juce::File suggestedFile (const morvane::PluginState& state);
 
 // The file that the name box of JUCE's own save dialog names, given the folder the dialog shows,
@@ -43,6 +46,21 @@ juce::File fileToWrite (const juce::File& chosen, const juce::String& extension)
 // Writes the state as a preset file (through a temporary file, so a failed write leaves any old
 // file as it was). On success the list is read again and the written file becomes the current
 // preset: its position (found by full path; -1 when it is not listed), file, name and bank. The
-// state is not restored. On failure nothing changes.
-bool save (morvane::PluginState& state, const juce::File& target);
+// state is not restored. On failure nothing changes, and the result says why.
+morvane::WriteResult save (morvane::PluginState& state, const juce::File& target);
+
+// Why a preset was not saved, as the editor tells the user: the preset's name (the target's, or
+// the current preset's when there is no target) and the reason in plain words.
+struct NotSaved
+{
+    juce::String title;
+    juce::String message;
+};
+
+NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, morvane::WriteFailure failure);
+
+// When SAVE cannot even offer a dialog: no data folder, a presets folder that cannot be made, or
+// a home folder (HOME="~") on which JUCE's own dialog would never finish opening. None when the
+// dialog can open.
+std::optional<NotSaved> cannotOfferSave (morvane::PluginState& state, bool usesJuceDialog);
 } // namespace presets

@@ -19,7 +19,9 @@ juce::TextEditor* nameBoxOf (const juce::FileBrowserComponent& browser)
 
 PresetSaveDialog::PresetSaveDialog (const juce::String& title, const juce::File& initialFile, const juce::String& filePattern)
     : filter (filePattern, {}, {}),
-      browser (browserFlags, initialFile, &filter, nullptr),
+      // A folder named like the file would be opened as the folder to save in: the dialog
+      // shows the folder the file would be in, with the name in the box, as for any name.
+      browser (browserFlags, initialFile.isDirectory() ? initialFile.getParentDirectory() : initialFile, &filter, nullptr),
       // The editor asks about replacing a file itself, for the name it writes.
       box (title, {}, browser, false, browser.findColour (juce::AlertWindow::backgroundColourId)),
       nameBox (nameBoxOf (browser))
@@ -27,6 +29,9 @@ PresetSaveDialog::PresetSaveDialog (const juce::String& title, const juce::File&
     // The window hands the focus it takes on the screen to the first in the focus order: the name box.
     box.setWantsKeyboardFocus (false);
     browser.setExplicitFocusOrder (1);
+
+    if (initialFile.isDirectory())
+        browser.setFileName (initialFile.getFileName());
 
     if (nameBox != nullptr)
     {
@@ -44,6 +49,8 @@ PresetSaveDialog::PresetSaveDialog (const juce::String& title, const juce::File&
             else if (ownReturn != nullptr)
                 ownReturn();
         };
+
+        nameBox->onEscapeKey = [this] { box.exitModalState (0); };
     }
 }
 

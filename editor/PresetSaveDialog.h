@@ -3,7 +3,9 @@
 // with its text selected when the dialog opens, so a name can be typed at once; and the name
 // typed is read as a file in the folder the dialog shows also when it starts with "~", which
 // JUCE's own reading takes for a home folder ("~fresh" the home of a user "fresh"), and Return
-// saves under such a name instead of opening that folder.
+// saves under such a name instead of opening that folder. Escape cancels, as Cancel does, also
+// while the name box has the focus (the box would keep the key), and so does a request to close
+// the window (its close button).
 // Message thread only.
 #pragma once
 
@@ -24,9 +26,16 @@ public:
 private:
     juce::File fileNamed() const;
 
+    // JUCE's box leaves a request to close its window unanswered.
+    struct Box : juce::FileChooserDialogBox
+    {
+        using juce::FileChooserDialogBox::FileChooserDialogBox;
+        void userTriedToCloseWindow() override { exitModalState (0); }
+    };
+
     juce::WildcardFileFilter filter;
     juce::FileBrowserComponent browser;
-    juce::FileChooserDialogBox box;
+    Box box;
     juce::TextEditor* const nameBox;   // the browser's own; none only if JUCE's layout changes
 
     JUCE_DECLARE_NON_COPYABLE (PresetSaveDialog)

@@ -168,11 +168,20 @@ public:
     // they are parsed.
     ParsedXml readDataFolderXml (const juce::String& fileName, size_t maxBytes = maximumTextFileBytes) const
     {
-        return parseXmlFile (dataFolder.getChildFile (fileName), maxBytes);
+        return parseXmlFile (fileInDataFolder (fileName), maxBytes);
     }
 
-    juce::File getSettingsFile() const { return dataFolder.getChildFile ("Settings.txt"); }
-    juce::File getPresetDebugFile() const { return dataFolder.getChildFile ("Preset Debug.txt"); }
+    // Without a data home (see platform/DataFolder.h) there is no data folder: every file in it
+    // is then none, which nothing reads and every writer refuses. JUCE would make a child of
+    // no folder a file at the root of the file system.
+    bool hasDataFolder() const { return dataFolder != juce::File(); }
+    juce::File fileInDataFolder (const juce::String& fileName) const
+    {
+        return hasDataFolder() ? dataFolder.getChildFile (fileName) : juce::File();
+    }
+
+    juce::File getSettingsFile() const { return fileInDataFolder ("Settings.txt"); }
+    juce::File getPresetDebugFile() const { return fileInDataFolder ("Preset Debug.txt"); }
 
     //==============================================================================
     BPMAndTimeSignature bpmAndTimeSignature;

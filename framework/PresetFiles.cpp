@@ -20,8 +20,11 @@ bool PluginState::loadPreset (juce::File file)
     if (parsed.element == nullptr)
     {
         // The reader's message for the file that failed last, replacing any earlier one.
-        dataFolder.createDirectory();
-        writeTextFile (getPresetDebugFile(), parsed.error);
+        if (hasDataFolder())
+        {
+            dataFolder.createDirectory();
+            writeTextFile (getPresetDebugFile(), parsed.error);
+        }
         return false;
     }
 
@@ -56,6 +59,16 @@ void PluginState::saveSettingsFile (juce::XmlElement* element)
 void PluginState::setUpPresetFolders (const juce::String& productFolder, const juce::String& extension)
 {
     productFolderName = productFolder;
+    presetExtension = extension;
+
+    // No data home: the built-in presets alone, and nothing made anywhere.
+    if (makerFolder == juce::File())
+    {
+        dataFolder = presetsFolder = juce::File();
+        presetFiles.clear();
+        return;
+    }
+
     dataFolder = makerFolder.getChildFile (productFolderName);
 
     const auto presets = dataFolder.getChildFile ("Presets");
@@ -63,14 +76,13 @@ void PluginState::setUpPresetFolders (const juce::String& productFolder, const j
     if (! presets.exists())
         presets.createDirectory();
 
-    presetExtension = extension;
     presetsFolder = presets;
     updatePresetList();
 }
 
 bool PluginState::loadStartUpPreset()
 {
-    if (! loadPreset (presetsFolder.getChildFile ("Init." + presetExtension)))
+    if (! hasDataFolder() || ! loadPreset (presetsFolder.getChildFile ("Init." + presetExtension)))
         return false;
 
     currentPresetIndex = 0;
@@ -82,6 +94,9 @@ bool PluginState::loadStartUpPreset()
 void PluginState::loadSettingsFile()
 {
     const auto settings = getSettingsFile();
+
+    if (settings == juce::File())
+        return;
 
     if (! settings.existsAsFile())
     {

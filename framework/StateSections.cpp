@@ -255,6 +255,10 @@ void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& da
         return;
     }
 
+    // Without a data folder there is nothing to load from ("LFOs" of no folder would be "/LFOs").
+    if (dataFolder == juce::File())
+        return;
+
     const auto path = state.getStringAttribute (name);
     const auto folder = dataFolder.getChildFile (isExpansion || useExpansionsFolder ? "Expansions" : "LFOs");
     const auto file = resolveInside (folder, path);

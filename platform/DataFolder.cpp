@@ -1,8 +1,118 @@
 #include "DataFolder.h"
 
+#include "XmlText.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace morvane::platform
 {
 static constexpr const char* makerFolderName = "Morvane Audio";
+
+// A folder named by bytes from outside (the environment, the password database): only an
+// absolute path of valid text. JUCE would read "~..." as a home folder and anything else not
+// starting with "/" as relative to the working folder.
+static juce::File absoluteFolder (const char* bytes)
+{
+    if (bytes == nullptr || bytes[0] != '/')
+        return {};
+
+    const auto text = textFromUTF8Bytes (bytes, std::strlen (bytes));
+    return text ? juce::File (*text) : juce::File();
+}
+
+// The account's entry in the password database, given to use while the buffer lives.
+template <typename Use>
+static auto withAccountEntry (Use&& use)
+{
+    const auto suggested = ::sysconf (_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer ((size_t) (suggested > 0 ? suggested : 16384));
+
+    for (;;)
+    {
+        passwd entry {};
+        passwd* found = nullptr;
+        const auto error = ::getpwuid_r (::getuid(), &entry, buffer.data(), buffer.size(), &found);
+
+        if (error == ERANGE && buffer.size() < (1u << 20))
+        {
+            buffer.resize (buffer.size() * 2);
+            continue;
+        }
+
+        return use (error == 0 && found != nullptr ? static_cast<const passwd*> (found) : nullptr);
+    }
+}
+
+juce::File accountHomeFolder()
+{
+    return withAccountEntry ([] (const passwd* entry) { return entry != nullptr ? absoluteFolder (entry->pw_dir) : juce::File(); });
+}
+
+bool juceFindsHomeFolder()
+{
+    const auto leadsBack = [] (const char* home)
+    {
+        return home != nullptr && home[0] == '~' && (home[1] == 0 || home[1] == '/');
+    };
+
+    if (const char* home = std::getenv ("HOME"))
+        return ! leadsBack (home);
+
+    return withAccountEntry ([&] (const passwd* entry) { return entry == nullptr || ! leadsBack (entry->pw_dir); });
+}
+
+void keepJuceFontsFromHomeLookup()
+{
+    static std::once_flag once;
+
+    std::call_once (once, []
+    {
+        if (juceFindsHomeFolder() || std::getenv ("JUCE_FONT_PATH") != nullptr)
+            return;
+
+        // Debian's fontconfig file names these, with the user's folders through "~" and XDG.
+        juce::StringArray folders { "/usr/share/fonts", "/usr/local/share/fonts" };
+
+        if (const auto dataHome = findDataHome(); dataHome != juce::File())
+            folders.add (dataHome.getChildFile ("fonts").getFullPathName());
+
+        if (const auto home = accountHomeFolder(); home != juce::File())
+            folders.add (home.getChildFile (".fonts").getFullPathName());
+
+        // Once, on the thread that opens the first editor, before JUCE reads it.
+        ::setenv ("JUCE_FONT_PATH", folders.joinIntoString (";").toRawUTF8(), 0);
+    });
+}
+
+size_t longestFileName (const juce::File& folder)
+{
+    const auto limit = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return limit > 0 ? (size_t) limit : (size_t) NAME_MAX;
+}
+
+juce::File findDataHome (const std::function<juce::File()>& accountHome)
+{
+    if (const auto dataHome = absoluteFolder (std::getenv ("XDG_DATA_HOME")); dataHome != juce::File())
+        return dataHome;
+
+    auto home = absoluteFolder (std::getenv ("HOME"));
+
+    if (home == juce::File() && accountHome != nullptr)
+        home = accountHome();
+
+    if (home == juce::File())
+        return {};
+
+    return home.getChildFile (".local").getChildFile ("share");
+}
 
 juce::File getMakerFolder()
 {
@@ -11,14 +121,8 @@ juce::File getMakerFolder()
                .getChildFile ("Application Support")
                .getChildFile (makerFolderName);
    #else
-    // A relative or empty XDG_DATA_HOME is invalid and must be ignored.
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto root = juce::File::isAbsolutePath (dataHome)
-                          ? juce::File (dataHome)
-                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                .getChildFile (".local")
-                                .getChildFile ("share");
-    return root.getChildFile (makerFolderName);
+    const auto dataHome = findDataHome();
+    return dataHome != juce::File() ? dataHome.getChildFile (makerFolderName) : juce::File();
    #endif
 }
 } // namespace morvane::platform

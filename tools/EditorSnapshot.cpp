@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
@@ -84,8 +85,9 @@ unsigned long waitForDialog (WindowPointer& pointer, const std::vector<unsigned 
 // A key answers the dialog that the last click or key opened (shownBefore lists the windows
 // shown before it): it waits for that window to show, presses the key in it, and waits for it to
 // close, by which time the answer has been acted on (a file written, the next question shown).
+// beforeKey sees the dialog first; false stops there.
 bool answerDialog (WindowPointer& pointer, std::vector<unsigned long>& shownBefore, const juce::String& key,
-                   juce::String& error)
+                   juce::StringArray& titles, const std::function<bool (unsigned long)>& beforeKey, juce::String& error)
 {
     const auto dialog = waitForDialog (pointer, shownBefore, error);
     if (dialog == 0)
@@ -93,6 +95,11 @@ bool answerDialog (WindowPointer& pointer, std::vector<unsigned long>& shownBefo
         error << " for --key " << key;
         return false;
     }
+
+    titles.add (pointer.titleOf (dialog));
+
+    if (! beforeKey (dialog))
+        return false;
 
     shownBefore = pointer.shownWindows();
 
@@ -182,6 +189,8 @@ void reportSize (HostReport& report, const juce::String& prefix, juce::Rectangle
 // shows a plug-in editor: JUCE's host-side editor attaches the IPlugView to an X11 window,
 // forwards window resizes as checkSizeConstraint and onSize, and gives the view a content
 // scale. Closing deletes that editor, which removes the view.
+juce::Image stillPicture (const std::function<juce::Image()>& take);
+
 class WindowedView
 {
 public:
@@ -260,7 +269,7 @@ public:
 
     // Clicks at points of the panel and keys for the dialogs they open, in order, each given
     // settle ms to act.
-    bool act (const std::vector<ViewAction>& actions, int settle, juce::String& error)
+    bool act (const std::vector<ViewAction>& actions, int settle, juce::StringArray& dialogTitles, juce::String& error)
     {
         const auto area = viewInWindow (error);
         if (! area)
@@ -279,6 +288,17 @@ public:
 
         WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
         auto shownBefore = pointer.shownWindows();
+        juce::String dialogPicture;
+
+        // A whole window: the capture keeps to the window's own size.
+        const auto pictureOfDialog = [&] (unsigned long dialog)
+        {
+            if (dialogPicture.isEmpty())
+                return true;
+
+            const auto picture = stillPicture ([&] { return capture.capture (dialog, { 0, 0, 1 << 14, 1 << 14 }); });
+            return writePng (picture, std::exchange (dialogPicture, {}), error);
+        };
 
         for (const auto& action : actions)
         {
@@ -290,7 +310,10 @@ public:
                         error = "cannot click the view";
                     break;
                 case ViewAction::Kind::key:
-                    answerDialog (pointer, shownBefore, action.key, error);
+                    answerDialog (pointer, shownBefore, action.key, dialogTitles, pictureOfDialog, error);
+                    break;
+                case ViewAction::Kind::dialogPicture:
+                    dialogPicture = action.key;
                     break;
                 case ViewAction::Kind::text:
                     typeInDialog (pointer, shownBefore, action.key, error);
@@ -369,34 +392,41 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     if (options.reopenCount > reopenWarmUp)
         report.add ("snapshot.memory-growth-kb", residentKilobytes() - memoryAfterWarmUp);
 
-    WindowedView view (instance, capture, options.viewScale);
-    if (! view.isOpen())
+    std::optional<WindowedView> view;
+    view.emplace (instance, capture, options.viewScale);
+    if (! view->isOpen())
     {
         error = "the plug-in has no view that opens in a window";
         return false;
     }
 
     runMessages (settle);
-    reportSize (report, "view.open-", view.viewArea());
+    reportSize (report, "view.open-", view->viewArea());
 
     if (options.viewSize)
     {
-        view.requestSize (options.viewSize->first, options.viewSize->second);
+        view->requestSize (options.viewSize->first, options.viewSize->second);
         runMessages (settle);
     }
 
     if (options.cornerDrag || options.cornerDoubleClick)
     {
-        if (! view.useCorner (options, error))
+        if (! view->useCorner (options, error))
             return false;
         runMessages (settle);
     }
 
-    if (! options.actions.empty() && ! view.act (options.actions, settle, error))
+    juce::StringArray dialogTitles;
+    const auto acted = options.actions.empty() || view->act (options.actions, settle, dialogTitles, error);
+
+    for (int i = 0; i < dialogTitles.size(); ++i)
+        report.add ("dialog." + juce::String (i + 1) + ".title", dialogTitles[i]);
+
+    if (! acted)
         return false;
 
-    const auto picture = stillPicture ([&view] { return view.takePicture(); });
-    reportSize (report, "view.", view.viewArea());
+    const auto picture = stillPicture ([&view] { return view->takePicture(); });
+    reportSize (report, "view.", view->viewArea());
 
     if (! picture.isValid())
     {
@@ -405,7 +435,15 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     }
 
     reportSize (report, "image.", picture.getBounds());
-    return writePng (picture, options.outputFile, error);
+    if (! writePng (picture, options.outputFile, error))
+        return false;
+
+    // A dialog of the plug-in's that outlives its editor stays on the screen.
+    view.reset();
+    WindowPointer pointer ([] { runMessages (pointerEventMilliseconds); });
+    runMessagesUntil ([&pointer] { return pointer.shownWindows().empty(); }, waitTimeoutMilliseconds);
+    report.add ("snapshot.windows-left", (int) pointer.shownWindows().size());
+    return true;
 }
 
 //==============================================================================
@@ -518,7 +556,7 @@ bool takeSnapshot (PluginSession& session, const HostOptions& options, HostRepor
 
     if (! windowed && (options.cornerDrag || options.cornerDoubleClick || ! options.actions.empty()))
     {
-        error = "--drag-corner, --double-click-corner, --click, --key, --type and --wait-for-file need a display";
+        error = "--drag-corner, --double-click-corner, --click, --key, --type, --wait-for-file and --dialog-out need a display";
         return false;
     }
 

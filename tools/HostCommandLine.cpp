@@ -61,6 +61,7 @@ constexpr OptionSpec optionSpecs[] = {
     { "--key", true, snapshotBit },
     { "--type", true, snapshotBit },
     { "--wait-for-file", true, snapshotBit },
+    { "--dialog-out", true, snapshotBit },
 };
 
 constexpr juce::int64 maxSamples = 100000000;
@@ -301,8 +302,8 @@ public:
         }
         if (name == "--key")
         {
-            if (value != "return" && value != "escape")
-                return fail ("--key needs return or escape, got '" + value + "'");
+            if (value != "return" && value != "escape" && value != "close")
+                return fail ("--key needs return, escape or close, got '" + value + "'");
             options.actions.push_back ({ ViewAction::Kind::key, {}, value });
             return true;
         }
@@ -313,13 +314,13 @@ public:
             options.actions.push_back ({ ViewAction::Kind::text, {}, value });
             return true;
         }
-        if (name == "--wait-for-file")
+        if (name == "--wait-for-file" || name == "--dialog-out")
         {
             if (value.isEmpty())
-                return fail ("--wait-for-file needs a file");
+                return fail (name + " needs a file");
             // Taken now: a dialog the plug-in opens may change the working folder.
-            options.actions.push_back ({ ViewAction::Kind::waitForFile, {},
-                                         juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
+            options.actions.push_back ({ name == "--dialog-out" ? ViewAction::Kind::dialogPicture : ViewAction::Kind::waitForFile,
+                                         {}, juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
             return true;
         }
         return fail ("unknown option " + name);
@@ -553,9 +554,13 @@ snapshot options:
   --double-click-corner   then double-click the view's resize corner there
   --click X,Y             then click the panel at X,Y in its own design pixels (1600 x 665,
                           e.g. 584,623 is "next"), as a user would; repeatable
-  --key return|escape     then press that key in the dialog that the click or key before it
+  --key return|escape|close
+                          then press that key in the dialog that the click or key before it
                           opened (its default or cancel button), once the dialog shows, and
-                          wait for the dialog to close (an error when either takes over 20 s)
+                          wait for the dialog to close (an error when either takes over 20 s);
+                          close asks the dialog's window to close, as its close button does.
+                          Prints dialog.N.title, the title of the Nth dialog answered
+  --dialog-out FILE.png   the next --key first writes a PNG of the dialog it answers
   --type TEXT             then type TEXT in that dialog once it shows, key by key, Shift held
                           where a character needs it (e.g. "~fresh" into a save dialog's name
                           box), leaving it open for the key that answers it
@@ -569,8 +574,10 @@ snapshot options:
   With a display (DISPLAY set) the editor is the bundle's VST 3 view, attached to a real X11
   window as JUCE's hosting attaches it, and the picture is what that window shows.
   Prints snapshot.mode (window or offscreen), view.open-width/-height (as opened),
-  view.width/-height (after --scale, --size and the corner), image.width/-height, and then the
-  host's parameters (parameter.N.*) as they stand once the editor has closed.
+  view.width/-height (after --scale, --size and the corner), image.width/-height, in a window
+  snapshot.windows-left (windows of the run still shown once the editor has closed, as a dialog
+  the plug-in left behind), and then the host's parameters (parameter.N.*) as they stand once
+  the editor has closed.
 
 Errors print one line starting with "error:" on stderr and exit with 1 (failure) or 2 (usage).
 )";

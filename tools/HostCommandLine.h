@@ -25,10 +25,10 @@ struct ParameterSetting
 // the actions before it opened; or a wait for a file to appear (what a dialog should write).
 struct ViewAction
 {
-    enum class Kind { click, key, text, waitForFile };
+    enum class Kind { click, key, text, waitForFile, dialogPicture };
     Kind kind = Kind::click;
     std::pair<int, int> at;
-    juce::String key;   // the key, the text, or the file's path
+    juce::String key;   // the key, the text, or the file's or picture's path
 };
 
 struct HostOptions

@@ -56,6 +56,13 @@ void WindowCapture::prepareProcess()
 {
     XInitThreads();
     XSetErrorHandler (ignoreError);
+
+    // A desktop's window manager has made these long before any program starts; on a bare X
+    // server the plug-in's JUCE would find none as it connects, and would then ignore a request
+    // to close one of its windows. The connection stays open so that the server keeps them.
+    if (auto* dpy = XOpenDisplay (nullptr))
+        for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS" })
+            XInternAtom (dpy, name, False);
 }
 
 WindowCapture::WindowCapture()

@@ -183,8 +183,67 @@ unsigned long WindowPointer::keyTarget (unsigned long window) const
     return windowAt (window, { attributes.width / 2, attributes.height / 2 });
 }
 
+bool WindowPointer::askToClose (unsigned long window)
+{
+    auto* dpy = static_cast<Display*> (display);
+    if (dpy == nullptr)
+        return false;
+
+    XEvent event {};
+    auto& message = event.xclient;
+    message.type = ClientMessage;
+    message.window = (Window) window;
+    message.message_type = XInternAtom (dpy, "WM_PROTOCOLS", False);
+    message.format = 32;
+    message.data.l[0] = (long) XInternAtom (dpy, "WM_DELETE_WINDOW", False);
+    eventTime += eventSpacingMs;
+    message.data.l[1] = (long) eventTime;
+
+    if (XSendEvent (dpy, (Window) window, False, NoEventMask, &event) == 0)
+        return false;
+
+    XSync (dpy, False);
+
+    if (letEventsArrive != nullptr)
+        letEventsArrive();
+
+    return true;
+}
+
+juce::String WindowPointer::titleOf (unsigned long window) const
+{
+    auto* dpy = static_cast<Display*> (display);
+    if (dpy == nullptr)
+        return {};
+
+    const auto text = [&] (Atom property)
+    {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        juce::String value;
+
+        if (property != None && XGetWindowProperty (dpy, (Window) window, property, 0, 1024, False, AnyPropertyType, &actual, &format,
+                                                    &count, &after, &data) == Success
+            && data != nullptr && format == 8)
+            value = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
+
+        if (data != nullptr)
+            XFree (data);
+        return value;
+    };
+
+    // JUCE stores its titles as UTF-8 in WM_NAME.
+    const auto title = text (XInternAtom (dpy, "_NET_WM_NAME", True));
+    return title.isNotEmpty() ? title : text (XA_WM_NAME);
+}
+
 bool WindowPointer::pressKey (unsigned long window, const juce::String& key)
 {
+    if (key == "close")
+        return askToClose (window);
+
     const auto target = keyTarget (window);
     const auto keysym = key == "return" ? XK_Return : key == "escape" ? XK_Escape : NoSymbol;
     return target != 0 && keysym != NoSymbol && sendKey (target, (unsigned long) keysym);

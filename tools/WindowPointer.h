@@ -33,8 +33,12 @@ public:
 
     // A press and release of "return" or "escape", sent to the deepest window in the middle of
     // window. The toolkit that owns that window hands it to its focused or modal component (a
-    // dialog takes Return as its default button).
+    // dialog takes Return as its default button). "close" asks the window to close instead, as
+    // the close button of its frame does (WM_DELETE_WINDOW).
     bool pressKey (unsigned long window, const juce::String& key);
+
+    // The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
+    juce::String titleOf (unsigned long window) const;
 
     // Each character of text as its key on the display's keyboard, with Shift held where the
     // character needs it ("~" is Shift and the grave key on a US layout), sent as above. False
@@ -47,6 +51,7 @@ private:
     bool send (unsigned long window, unsigned long target, juce::Point<int> at, Kind kind);
     bool sendKey (unsigned long target, unsigned long keysym);
     bool sendKeycode (unsigned long target, unsigned keycode, unsigned state);
+    bool askToClose (unsigned long window);
     unsigned long keyTarget (unsigned long window) const;
 
     void* display = nullptr;

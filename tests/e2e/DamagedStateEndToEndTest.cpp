@@ -12,54 +12,7 @@
 
 namespace
 {
-// A component chunk: the "VstW" header and bank record (176 bytes), the plug-in's own blob
-// ("VC2!", length, text, zero byte), then the VST 3 client's private tail.
-struct Chunk
-{
-    static constexpr size_t framingSize = 176;
-
-    static Chunk split (const juce::MemoryBlock& bytes)
-    {
-        const auto* data = static_cast<const char*> (bytes.getData());
-        const auto blobSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (data + framingSize + 4) + 1;
-
-        Chunk chunk;
-        chunk.framing = std::string (data, framingSize);
-        chunk.text = std::string (data + framingSize + 8, blobSize - 9);
-        chunk.tail = std::string (data + framingSize + blobSize, bytes.getSize() - framingSize - blobSize);
-        chunk.lengthField = (juce::uint32) chunk.text.size();
-        return chunk;
-    }
-
-    // The chunk with the framing's sizes brought in line with the (damaged) blob.
-    juce::MemoryBlock join() const
-    {
-        juce::MemoryOutputStream blob;
-        blob.write ("VC2!", 4);
-        blob.writeInt ((int) lengthField);
-        blob.write (text.data(), text.size());
-        blob.writeByte (0);
-
-        const auto dataSize = (juce::uint32) (blob.getDataSize() + tail.size());
-        auto head = framing;
-        const auto putBigEndian = [&head] (size_t offset, juce::uint32 value)
-        {
-            for (int i = 0; i < 4; ++i)
-                head[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
-        };
-        putBigEndian (20, 152 + dataSize);   // the bank record's byte size
-        putBigEndian (172, dataSize);        // its chunk size
-
-        juce::MemoryOutputStream out;
-        out.write (head.data(), head.size());
-        out.write (blob.getData(), blob.getDataSize());
-        out.write (tail.data(), tail.size());
-        return out.getMemoryBlock();
-    }
-
-    std::string framing, text, tail;
-    juce::uint32 lengthField = 0;
-};
+using Chunk = e2e::ComponentChunk;
 
 struct Damage
 {

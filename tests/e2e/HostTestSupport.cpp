@@ -54,8 +54,13 @@ juce::File freshWorkFolder (const juce::String& testName)
     return folder;
 }
 
+Environment accountHomeAt (const std::optional<std::string>& accountHome)
+{
+    return { { "LD_PRELOAD", VANTREL_E2E_ACCOUNT_SHIM }, { "VANTREL_ACCOUNT_HOME", accountHome } };
+}
+
 HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds,
-                    bool withDisplay)
+                    bool withDisplay, const Environment& changes)
 {
     HostResult result;
     const std::string host = hostPath().toStdString();
@@ -71,16 +76,32 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
         argv.push_back (a.data());
     argv.push_back (nullptr);
 
+    auto all = changes;
+    all.insert (all.begin(), { "XDG_DATA_HOME", folder + "/data-home" });
+    const auto changed = [&all] (const std::string& entry)
+    {
+        for (const auto& change : all)
+            if (entry.rfind (change.first + "=", 0) == 0)
+                return true;
+        return false;
+    };
+
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string entry (*e);
-        if ((entry.rfind ("DISPLAY=", 0) == 0 && ! withDisplay) || entry.rfind ("WAYLAND_DISPLAY=", 0) == 0
-            || entry.rfind ("XDG_DATA_HOME=", 0) == 0)
+        if ((entry.rfind ("DISPLAY=", 0) == 0 && ! withDisplay) || entry.rfind ("WAYLAND_DISPLAY=", 0) == 0 || changed (entry))
             continue;
         envStrings.push_back (entry);
     }
-    envStrings.push_back ("XDG_DATA_HOME=" + folder + "/data-home");
+
+    // The last change of a variable counts.
+    std::map<std::string, std::optional<std::string>> values;
+    for (const auto& [name, value] : all)
+        values[name] = value;
+    for (const auto& [name, value] : values)
+        if (value)
+            envStrings.push_back (name + "=" + *value);
     std::vector<char*> envp;
     for (auto& e : envStrings)
         envp.push_back (e.data());
@@ -209,6 +230,44 @@ bool writeWav (const std::string& file, const juce::AudioBuffer<float>& buffer, 
 
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+ComponentChunk ComponentChunk::split (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto blobSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (data + framingSize + 4) + 1;
+
+    ComponentChunk chunk;
+    chunk.framing = std::string (data, framingSize);
+    chunk.text = std::string (data + framingSize + 8, blobSize - 9);
+    chunk.tail = std::string (data + framingSize + blobSize, bytes.getSize() - framingSize - blobSize);
+    chunk.lengthField = (juce::uint32) chunk.text.size();
+    return chunk;
+}
+
+juce::MemoryBlock ComponentChunk::join() const
+{
+    juce::MemoryOutputStream blob;
+    blob.write ("VC2!", 4);
+    blob.writeInt ((int) lengthField);
+    blob.write (text.data(), text.size());
+    blob.writeByte (0);
+
+    const auto dataSize = (juce::uint32) (blob.getDataSize() + tail.size());
+    auto head = framing;
+    const auto putBigEndian = [&head] (size_t offset, juce::uint32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            head[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
+    };
+    putBigEndian (20, 152 + dataSize);   // the bank record's byte size
+    putBigEndian (172, dataSize);        // its chunk size
+
+    juce::MemoryOutputStream out;
+    out.write (head.data(), head.size());
+    out.write (blob.getData(), blob.getDataSize());
+    out.write (tail.data(), tail.size());
+    return out.getMemoryBlock();
 }
 
 void HostTest::SetUp()

@@ -42,11 +42,19 @@ juce::String bundlePath();
 // A fresh folder for one test under the build folder's e2e work area.
 juce::File freshWorkFolder (const juce::String& testName);
 
+// Variables of the host's environment that differ from this process's: a value, or none to
+// leave the variable out.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Runs the host with these arguments in workFolder, with XDG_DATA_HOME = workFolder/data-home,
-// no display (unless withDisplay: then this process's DISPLAY) and no standard input.
-// Waits at most timeoutSeconds, then kills it.
+// no display (unless withDisplay: then this process's DISPLAY) and no standard input, then the
+// changes to its environment. Waits at most timeoutSeconds, then kills it.
 HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds = 120.0,
-                    bool withDisplay = false);
+                    bool withDisplay = false, const Environment& changes = {});
+
+// The changes that make a host run find the account's home folder at accountHome, or no entry
+// for the account when accountHome is none, in place of the password database.
+Environment accountHomeAt (const std::optional<std::string>& accountHome);
 
 // Formats a result for a failure message.
 std::string describe (const HostResult& result);
@@ -63,6 +71,22 @@ struct Audio
 };
 std::optional<Audio> readWav (const std::string& file);
 bool writeWav (const std::string& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+// A component chunk as save-state --raw writes it: the "VstW" header and bank record (176
+// bytes), the plug-in's own blob ("VC2!", length, text, zero byte), then the VST 3 client's
+// private tail.
+struct ComponentChunk
+{
+    static constexpr size_t framingSize = 176;
+
+    static ComponentChunk split (const juce::MemoryBlock& bytes);
+
+    // The chunk with the framing's sizes brought in line with the (perhaps damaged) blob.
+    juce::MemoryBlock join() const;
+
+    std::string framing, text, tail;
+    juce::uint32 lengthField = 0;
+};
 
 // Base fixture: each test gets its own work folder (also its children's data folder).
 class HostTest : public ::testing::Test

@@ -93,8 +93,9 @@ protected:
         display = std::make_unique<PrivateDisplay>();
     }
 
-    // "snapshot" in a window, with clicks and keys among the options.
-    e2e::Values snapshot (std::vector<std::string> options, const std::string& picture)
+    // "snapshot" in a window, with clicks and keys among the options, and these changes to the
+    // host's environment.
+    e2e::Values snapshot (std::vector<std::string> options, const std::string& picture, const e2e::Environment& changes = {})
     {
         std::vector<std::string> args { "snapshot", bundle(), "--out", path (picture) };
         args.insert (args.end(), options.begin(), options.end());
@@ -102,10 +103,50 @@ protected:
         std::optional<vtest::ScopedVariable> ownDisplay;
         if (! display->name.empty())
             ownDisplay.emplace ("DISPLAY", display->name);
-        const auto result = e2e::runHost (args, work, 120.0, true);
+        const auto result = e2e::runHost (args, work, 120.0, true, changes);
 
         EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
         return result.values();
+    }
+
+    // The programs the plug-in finds on the PATH: "which" (JUCE looks for zenity and kdialog
+    // with it) and, for the desktop's dialog, a stand-in for zenity that answers with the name
+    // in FAKE_ZENITY_NAME, in the folder it was started in, as zenity prints the full path of
+    // its choice, and leaves its arguments in FAKE_ZENITY_ARGS. Without it, JUCE's own dialog.
+    juce::File programs (bool desktop)
+    {
+        const auto bin = work.getChildFile (desktop ? "desktop-bin" : "plain-bin");
+        bin.createDirectory();
+        EXPECT_TRUE (juce::File ("/usr/bin/which").createSymbolicLink (bin.getChildFile ("which"), true));
+
+        if (desktop)
+        {
+            const auto zenity = bin.getChildFile ("zenity");
+            EXPECT_TRUE (zenity.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_ARGS\"\n"
+                                                 "printf '%s/%s\\n' \"$PWD\" \"$FAKE_ZENITY_NAME\"\n",
+                                                 false, false, "\n"));
+            EXPECT_TRUE (zenity.setExecutePermission (true));
+        }
+
+        return bin;
+    }
+
+    // Every name under the folder, hidden ones included.
+    static juce::StringArray namesUnder (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            names.add (f.getRelativePathFrom (folder));
+        names.sort (false);
+        return names;
+    }
+
+    static juce::StringArray dialogTitles (const e2e::Values& values)
+    {
+        juce::StringArray titles;
+        for (int i = 1; values.count ("dialog." + std::to_string (i) + ".title") > 0; ++i)
+            titles.add (e2e::valueOf (values, "dialog." + std::to_string (i) + ".title"));
+        return titles;
     }
 
     // The host's 17 parameters: normalised values and texts.
@@ -223,6 +264,8 @@ TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
         { "snapshot", bundle, "--out", out, "--offscreen", "--type", "x" },
         { "snapshot", bundle, "--out", out, "--wait-for-file", "" },
         { "snapshot", bundle, "--out", out, "--wait-for-file", out }, // no display
+        { "snapshot", bundle, "--out", out, "--dialog-out", "" },
+        { "snapshot", bundle, "--out", out, "--key", "close" },        // no display
         { "process", bundle, "--click", "10,10" },
     };
 
@@ -238,8 +281,7 @@ TEST (PresetRowArguments, ClicksAndKeysAreRefusedWithOneErrorLine)
 
 TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
 {
-    const auto which = juce::File ("/usr/bin/which");
-    ASSERT_TRUE (which.existsAsFile());
+    ASSERT_TRUE (juce::File ("/usr/bin/which").existsAsFile());
 
     // "~root" names a user whose home folder exists: JUCE's dialog alone would open it.
     const std::pair<bool, std::string> cases[] = { { false, "~fresh" }, { false, "~root" }, { true, "~fresh" } };
@@ -249,22 +291,10 @@ TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
         SCOPED_TRACE ((desktop ? "the desktop's dialog, " : "JUCE's dialog, ") + typed);
         presetsFolder().deleteRecursively();
 
-        // The programs the plug-in finds: JUCE looks for zenity and kdialog with "which". The
-        // desktop's dialog is a stand-in for zenity that answers with the name typed, in the
-        // folder it was started in, as zenity prints the full path of its choice.
-        const auto bin = work.getChildFile (desktop ? "desktop-bin" : "plain-bin");
+        // The desktop's dialog answers with the name typed.
+        const auto bin = programs (desktop);
         const auto zenityArgs = work.getChildFile ("zenity-args.txt");
-        bin.createDirectory();
         zenityArgs.deleteFile();
-        ASSERT_TRUE (which.createSymbolicLink (bin.getChildFile ("which"), true));
-        if (desktop)
-        {
-            const auto zenity = bin.getChildFile ("zenity");
-            ASSERT_TRUE (zenity.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_ARGS\"\n"
-                                                 "printf '%s/%s\\n' \"$PWD\" \"$FAKE_ZENITY_NAME\"\n",
-                                                 false, false, "\n"));
-            ASSERT_TRUE (zenity.setExecutePermission (true));
-        }
 
         const vtest::ScopedVariable path ("PATH", bin.getFullPathName().toStdString());
         const vtest::ScopedVariable name ("FAKE_ZENITY_NAME", typed);
@@ -322,5 +352,200 @@ TEST_F (PresetRow, NextOntoAPresetTooLargeOrNotAFileLeavesTheInstanceAsItWasAndT
     EXPECT_EQ (ontoBig, lastBuiltIn);
     EXPECT_NEAR (ontoGood[4].first, 0.75, 1.0e-6);
     EXPECT_EQ (work.getChildFile ("data-home/Morvane Audio/Vantrel/Preset Debug.txt").loadFileAsString(), "file too large");
+}
+
+// The normalised values of the built-in preset at this position, as the plug-in code built into
+// this test loads it.
+std::vector<double> builtInValues (int position)
+{
+    vtest::ScopedDataHome home;
+    DualChannelDelayAudioProcessor processor;
+    presets::loadAt (processor.pluginState, position);
+    std::vector<double> values;
+    for (auto* p : processor.pluginState.parameters)
+        values.push_back (p->getValue());
+    return values;
+}
+
+std::vector<std::string> clicks (const std::string& button, int n)
+{
+    std::vector<std::string> options;
+    for (int i = 0; i < n; ++i)
+        options.insert (options.end(), { "--click", button });
+    return options;
+}
+
+TEST_F (PresetRow, AHomeThatIsNoFullPathStartsWithTheBuiltInPresetsAndWritesNowhereElse)
+{
+    const auto account = work.getChildFile ("account").getFullPathName().toStdString();
+    const auto home = work.getChildFile ("home").getFullPathName().toStdString();
+
+    struct Case
+    {
+        const char* what;
+        e2e::Environment environment;
+        std::optional<std::string> account;  // the account's home folder; none: no entry
+        const char* dataFolder;              // under the work folder; nullptr: none
+    };
+
+    const Case cases[] = {
+        { "HOME ~", { { "HOME", "~" }, { "XDG_DATA_HOME", std::nullopt } }, std::nullopt, nullptr },
+        { "HOME and XDG_DATA_HOME ~", { { "HOME", "~" }, { "XDG_DATA_HOME", "~" } }, account,
+          "account/.local/share/Morvane Audio/Vantrel" },
+        { "HOME empty", { { "HOME", "" }, { "XDG_DATA_HOME", std::nullopt } }, std::nullopt, nullptr },
+        { "HOME and XDG_DATA_HOME empty", { { "HOME", "" }, { "XDG_DATA_HOME", "" } }, account,
+          "account/.local/share/Morvane Audio/Vantrel" },
+        { "HOME and XDG_DATA_HOME relative", { { "HOME", "relhome" }, { "XDG_DATA_HOME", "data" } }, std::nullopt, nullptr },
+        { "XDG_DATA_HOME from ~", { { "HOME", home }, { "XDG_DATA_HOME", "~/x" } }, std::nullopt,
+          "home/.local/share/Morvane Audio/Vantrel" },
+    };
+
+    const auto lastBuiltIn = builtInValues (9);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto* made : { "account", "home", "relhome", "data", "~", "x", ".local", "data-home" })
+            work.getChildFile (made).deleteRecursively();
+
+        auto environment = e2e::accountHomeAt (c.account);
+        environment.insert (environment.end(), c.environment.begin(), c.environment.end());
+
+        // Ten times "next" from the start: the list holds the ten built-ins and nothing more.
+        const auto values = snapshot (clicks (nextButton, 10), "start.png", environment);
+        if (values.empty())
+            continue;  // the run's failure is told
+
+        const auto host = hostParameters (values);
+        ASSERT_EQ (host.size(), lastBuiltIn.size());
+        for (size_t i = 0; i < host.size(); ++i)
+            EXPECT_NEAR (host[i].first, lastBuiltIn[i], 1.0e-6) << "parameter " << i;
+
+        if (c.dataFolder != nullptr)
+        {
+            EXPECT_TRUE (work.getChildFile (c.dataFolder).getChildFile ("Presets").isDirectory());
+        }
+
+        // Written nowhere else: not in the working folder, not at the root. (JUCE asks the
+        // desktop's settings tool for its theme, which keeps a cache under whatever HOME is.)
+        juce::StringArray elsewhere;
+        for (const auto& f : work.findChildFiles (juce::File::findFiles, true, "*"))
+        {
+            const auto name = f.getRelativePathFrom (work);
+            const bool ours = name == "start.png" || name.startsWith ("host-std")
+                           || (c.dataFolder != nullptr && name.startsWith (c.dataFolder));
+            if (! ours && ! name.startsWith (".cache/") && ! name.contains ("/.cache/"))
+                elsewhere.add (name);
+        }
+        EXPECT_EQ (elsewhere.joinIntoString (", "), "");
+        EXPECT_FALSE (juce::File ("/.local/share/Morvane Audio").exists());
+    }
+}
+
+TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
+{
+    const auto plain = programs (false).getFullPathName().toStdString();
+    const auto longName = std::string (300, 'n');
+    const auto withHome = [] (const std::string& home, const std::optional<std::string>& account, e2e::Environment more)
+    {
+        auto environment = e2e::accountHomeAt (account);
+        environment.push_back ({ "HOME", home });
+        environment.insert (environment.end(), more.begin(), more.end());
+        return environment;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> options;     // after the click on SAVE
+        juce::StringArray titles;             // of the dialogs answered
+        e2e::Environment environment;
+    };
+
+    const Case cases[] = {
+        { "a folder named like the file", { "--type", "Init", "--key", "return", "--key", "return" },
+          { "Save...", "Preset not saved" }, {} },
+        { "a name too long for the file system", { "--type", longName, "--key", "return", "--key", "return" },
+          { "Save...", "Preset not saved" }, {} },
+        // The message is still open as the editor closes: it goes with it.
+        { "a message left open", { "--type", "Init", "--key", "return" }, { "Save..." }, {} },
+        { "no data folder", { "--key", "return" }, { "Preset not saved" },
+          withHome ("~", std::nullopt, { { "XDG_DATA_HOME", std::nullopt } }) },
+        // A data folder, but JUCE's own dialog would never finish opening.
+        { "a home JUCE cannot find", { "--key", "return" }, { "Preset not saved" },
+          withHome ("~", work.getChildFile ("account").getFullPathName().toStdString(), {}) },
+    };
+
+    ASSERT_TRUE (presetsFolder().getChildFile ("Init.vtrl").createDirectory());
+    ASSERT_TRUE (presetsFolder().getChildFile ("Init.vtrl/inside").replaceWithText ("kept"));
+    const auto before = namesUnder (presetsFolder()).joinIntoString (", ");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::string> options { "--click", saveButton };
+        options.insert (options.end(), c.options.begin(), c.options.end());
+        auto environment = c.environment;
+        environment.push_back ({ "PATH", plain });
+
+        const auto values = snapshot (options, "failed.png", environment);
+
+        EXPECT_EQ (dialogTitles (values).joinIntoString (", "), c.titles.joinIntoString (", "));
+        EXPECT_EQ (e2e::valueOf (values, "snapshot.windows-left"), "0");
+        EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), before);
+        EXPECT_FALSE (work.getChildFile ("account/.local/share/Morvane Audio/Vantrel/Presets/Init.vtrl").exists());
+        EXPECT_EQ (presetsFolder().getChildFile ("Init.vtrl/inside").loadFileAsString(), "kept");
+    }
+}
+
+TEST_F (PresetRow, EscapeOrAskingToCloseCancelsJUCEsSaveDialog)
+{
+    const auto plain = programs (false).getFullPathName().toStdString();
+    const std::vector<std::string> cases[] = {
+        { "--key", "escape" },
+        // The name box has the focus and would keep the key.
+        { "--type", "Fresh", "--key", "escape" },
+        // The window's close button.
+        { "--type", "Fresh", "--key", "close" },
+    };
+
+    for (const auto& keys : cases)
+    {
+        SCOPED_TRACE (keys.back());
+        std::vector<std::string> options { "--click", saveButton };
+        options.insert (options.end(), keys.begin(), keys.end());
+
+        const auto values = snapshot (options, "cancelled.png", { { "PATH", plain } });
+
+        EXPECT_EQ (dialogTitles (values).joinIntoString (", "), "Save...");
+        EXPECT_EQ (e2e::valueOf (values, "snapshot.windows-left"), "0");
+        EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), "");
+    }
+}
+
+TEST_F (PresetRow, APresetNameTooLongForAFileNameIsOfferedShortenedAndSaves)
+{
+    // 100 characters of three bytes each, restored from a host's project: 305 bytes with the
+    // extension, where the file system takes 255.
+    const auto character = juce::String::fromUTF8 ("\xe9\x9f\xb3");
+    const auto name = juce::String::repeatedString (character, 100);
+
+    runOk ("save-state", { "--raw", "--out", path ("fresh.bin") });
+    juce::MemoryBlock fresh;
+    ASSERT_TRUE (juce::File (path ("fresh.bin")).loadFileAsData (fresh));
+    auto chunk = e2e::ComponentChunk::split (fresh);
+    const auto at = chunk.text.find ("preset=\"Init\"");
+    ASSERT_NE (at, std::string::npos);
+    chunk.text.replace (at, 13, "preset=\"" + name.toStdString() + "\"");
+    chunk.lengthField = (juce::uint32) chunk.text.size();
+    const auto named = chunk.join();
+    ASSERT_TRUE (juce::File (path ("named.bin")).replaceWithData (named.getData(), named.getSize()));
+
+    const auto plain = programs (false).getFullPathName().toStdString();
+    const auto values = snapshot ({ "--load-raw-state", path ("named.bin"), "--click", saveButton, "--key", "return" }, "long.png",
+                                  { { "PATH", plain } });
+
+    EXPECT_EQ (dialogTitles (values).joinIntoString (", "), "Save...");
+    EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), juce::String::repeatedString (character, 83) + ".vtrl");
 }
 } // namespace

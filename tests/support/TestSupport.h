@@ -4,7 +4,10 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <optional>
@@ -26,16 +29,20 @@ inline void pumpMessages (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
-// A variable of this process's environment set for the life of the object, then put back as it
-// was (unset when it was not set). Programs started meanwhile get a copy of it.
+// A variable of this process's environment set (or, given no value, unset) for the life of the
+// object, then put back as it was. Programs started meanwhile get a copy of it.
 class ScopedVariable
 {
 public:
-    ScopedVariable (const char* n, const std::string& value) : name (n)
+    ScopedVariable (const char* n, const std::optional<std::string>& value) : name (n)
     {
         const char* old = std::getenv (n);
         previous = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
-        setenv (n, value.c_str(), 1);
+
+        if (value)
+            setenv (n, value->c_str(), 1);
+        else
+            unsetenv (n);
     }
 
     ~ScopedVariable()
@@ -69,6 +76,35 @@ struct ScopedDataHome
 
     juce::File folder;
     ScopedVariable dataHome;
+};
+
+// Every write of a file beyond a few bytes fails while this lives, as on a full disk (file
+// permissions do not bind the superuser the tests may run as).
+class FileSizeLimit
+{
+public:
+    FileSizeLimit()
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        auto tiny = previous;
+        tiny.rlim_cur = 8;
+        limited = setrlimit (RLIMIT_FSIZE, &tiny) == 0;
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    bool limited = false;
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
 };
 
 // Same shape and every sample equal to the last bit.

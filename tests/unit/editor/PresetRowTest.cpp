@@ -12,6 +12,7 @@
 
 #include <map>
 #include <tuple>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -89,6 +90,11 @@ struct PresetRow : etest::BoundPanel
         std::function<void (bool)> answer;
     };
 
+    struct Told
+    {
+        juce::String title, message;
+    };
+
     PresetRow()
     {
         panel->prompts.showMenu = [this] (const juce::PopupMenu& m, const juce::PopupMenu::Options& o, std::function<void (int)> a)
@@ -102,6 +108,10 @@ struct PresetRow : etest::BoundPanel
         panel->prompts.confirmReplace = [this] (const juce::File& f, std::function<void (bool)> a)
         {
             replaces.push_back ({ f, std::move (a) });
+        };
+        panel->prompts.tellNotSaved = [this] (const juce::String& title, const juce::String& message)
+        {
+            told.push_back ({ title, message });
         };
     }
 
@@ -142,6 +152,7 @@ struct PresetRow : etest::BoundPanel
     std::vector<MenuAsked> menus;
     std::vector<FileAsked> files;
     std::vector<ReplaceAsked> replaces;
+    std::vector<Told> told;
 };
 
 // The preset identity a failed or refused action must leave alone.
@@ -451,12 +462,19 @@ TEST (PresetRow, SaveWritesTheNameBeforeTheLastDotWithTheExtensionAndMakesItCurr
 
 TEST (PresetRow, SaveOffersALegalNameInThePresetsFolder)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    // Longer than the file system takes with the extension: cut at a character's end.
+    const auto cjk = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 100);
+    const auto accented = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 127);
+
+    const std::pair<juce::String, juce::String> cases[] = {
         { "Vocal II", "Vocal II.vtrl" },
         { "../../Escape", "....Escape.vtrl" },
         { "~/Home", "~Home.vtrl" },
         { "a/b\\c:d", "abcd.vtrl" },
         { "..", "...vtrl" },
+        { cjk, cjk.substring (0, 83) + ".vtrl" },           // 249 + 5 bytes
+        { accented, accented.substring (0, 125) + ".vtrl" }, // 250 + 5 bytes
+        { juce::String::repeatedString ("a", 250), juce::String::repeatedString ("a", 128) + ".vtrl" },
     };
 
     for (const auto& [name, offered] : cases)
@@ -469,10 +487,11 @@ TEST (PresetRow, SaveOffersALegalNameInThePresetsFolder)
         const auto initial = row.files[0].dialog.initialFile;
         EXPECT_EQ (initial.getParentDirectory(), row.presetsFolder());
         EXPECT_EQ (initial.getFileName(), offered);
+        EXPECT_LE (initial.getFileName().getNumBytesAsUTF8(), 255u);
     }
 }
 
-TEST (PresetRow, CancelledOrFailedSavesChangeNothing)
+TEST (PresetRow, CancelledOrFailedSavesChangeNothingAndAFailureSaysWhy)
 {
     PresetRow row;
     auto& state = row.state();
@@ -480,32 +499,80 @@ TEST (PresetRow, CancelledOrFailedSavesChangeNothing)
     state.presetName = "Current";
     row.panel->showPresetName();
     const Identity before (state);
-    const auto presets = filesIn (state.presetsFolder);
 
     // In the way of the new file: a folder of that name.
     state.presetsFolder.getChildFile ("Taken.vtrl/inside.txt").create();
+    const auto presets = filesIn (state.presetsFolder);
+    const auto longName = juce::String::repeatedString ("n", 300);
 
-    const juce::File answers[] = {
-        juce::File(),                                                    // cancelled
-        state.presetsFolder.getChildFile ("Gone/New.vtrl"),              // a folder that is not there
-        state.presetsFolder.getChildFile ("Taken.vtrl"),                 // a folder in the way
-        juce::File ("/proc/New.vtrl"),                                   // a folder no one may write
+    struct Case
+    {
+        juce::File answer;
+        juce::String told;  // the reason told, after the name; empty: nothing told
+        bool fullDisk = false;
     };
 
-    for (const auto& answer : answers)
+    const Case cases[] = {
+        { juce::File(), {} },  // cancelled
+        { state.presetsFolder.getChildFile ("Gone/New.vtrl"),
+          "\"New\" was not saved: the folder \"" + state.presetsFolder.getFullPathName() + "/Gone\" does not exist." },
+        { state.presetsFolder.getChildFile ("Taken"), "\"Taken\" was not saved: a folder named \"Taken.vtrl\" is already there." },
+        { juce::File ("/proc/New.vtrl"), "\"New\" was not saved: the folder \"/proc\" cannot be written." },
+        { state.presetsFolder.getChildFile (longName),
+          "\"" + longName.substring (0, 59) + juce::String::fromUTF8 ("\xe2\x80\xa6") + "\" was not saved: the name is too long" },
+        { state.presetsFolder.getChildFile ("New"), "\"New\" was not saved: the disk is full.", true },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (answer.getFullPathName());
-        row.saveAs (answer);
+        SCOPED_TRACE (c.answer.getFullPathName());
+        {
+            std::optional<vtest::FileSizeLimit> full;
+            if (c.fullDisk)
+                full.emplace();
+            row.saveAs (c.answer);
+        }
+
         EXPECT_TRUE (Identity (state) == before);
         EXPECT_EQ (row.shownName(), "Current");
         EXPECT_TRUE (row.replaces.empty());
+        ASSERT_EQ (row.told.size(), c.told.isEmpty() ? 0u : 1u);
+
+        if (! c.told.isEmpty())
+        {
+            EXPECT_EQ (row.told[0].title, "Preset not saved");
+            EXPECT_TRUE (row.told[0].message.startsWith (c.told)) << row.told[0].message;
+        }
+
+        row.told.clear();
+        EXPECT_EQ (filesIn (state.presetsFolder), presets);
     }
 
-    auto now = filesIn (state.presetsFolder);
-    now.removeString ("Taken.vtrl");
-    now.removeString ("Taken.vtrl/inside.txt");
-    EXPECT_EQ (now, presets);
     EXPECT_FALSE (juce::File ("/proc/New.vtrl").exists());
+}
+
+TEST (PresetRow, WithoutADataFolderSaveSaysSoAndOpensNoDialog)
+{
+    PresetRow row;
+    auto& state = row.state();
+    state.presetName = "Current";
+    state.makerFolder = juce::File();
+    state.setUpPresetFolders ("Vantrel", "vtrl");
+    ASSERT_FALSE (state.hasDataFolder());
+    const Identity before (state);
+
+    row.click (*row.panel->saveButton);
+
+    EXPECT_TRUE (row.files.empty());
+    ASSERT_EQ (row.told.size(), 1u);
+    EXPECT_EQ (row.told[0].message, "\"Current\" was not saved: there is no folder for presets. Set HOME, or XDG_DATA_HOME, "
+                                    "to the full path of a folder.");
+    EXPECT_TRUE (Identity (state) == before);
+
+    // The list holds the built-ins alone, and the row steps through them.
+    state.currentPresetIndex = builtIns - 1;
+    row.click (*row.panel->nextPresetButton);
+    EXPECT_EQ (state.currentPresetIndex, builtIns - 1);
 }
 
 TEST (PresetRow, SaveAsksBeforeReplacingAlsoWhenTheNameWrittenDiffers)

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "FolderListing.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
@@ -315,21 +312,51 @@ TEST (PresetFiles, SettingsFileSurvivesAFailedWrite)
     element.setAttribute ("SkinName", "Night");
     s.saveSettingsFile (&element);
 
-    // Make every write beyond a few bytes fail (file permissions do not bind every user).
-    rlimit previous {};
-    getrlimit (RLIMIT_FSIZE, &previous);
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit tiny = previous;
-    tiny.rlim_cur = 8;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tiny), 0);
+    {
+        const vtest::FileSizeLimit full;
+        ASSERT_TRUE (full.limited);
 
-    juce::XmlElement other ("Settings");
-    other.setAttribute ("SkinName", "Day");
-    s.saveSettingsFile (&other);
-
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, previousHandler);
+        juce::XmlElement other ("Settings");
+        other.setAttribute ("SkinName", "Day");
+        s.saveSettingsFile (&other);
+    }
 
     EXPECT_TRUE (s.getSettingsFile().loadFileAsString().contains ("Night"));
     EXPECT_EQ (s.dataFolder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
+TEST (PresetFiles, WithoutADataHomeNothingIsListedReadOrWrittenAnywhere)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    auto& s = p.pluginState;
+
+    // JUCE makes a child of no folder a file at the root, and a relative path one in the working
+    // folder: neither may be touched.
+    const auto work = home.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (work.setAsCurrentWorkingDirectory());
+    const auto notPreset = write (home.folder.getChildFile ("NotXml.vtrl"), "not a document");
+
+    s.makerFolder = juce::File();
+    s.setUpPresetFolders ("Vantrel", "vtrl");
+    const bool startUpPreset = s.loadStartUpPreset();
+    s.loadSettingsFile();
+    const bool loaded = s.loadPreset (notPreset);
+    previous.setAsCurrentWorkingDirectory();
+
+    EXPECT_FALSE (s.hasDataFolder());
+    EXPECT_EQ (s.presetsFolder, juce::File());
+    EXPECT_TRUE (s.presetFiles.isEmpty());
+    EXPECT_FALSE (startUpPreset);
+    EXPECT_FALSE (loaded);
+    EXPECT_EQ (s.presetName, "Init");
+    EXPECT_EQ (s.getSettingsFile(), juce::File());
+    EXPECT_EQ (s.readDataFolderXml ("GUISize.txt").element, nullptr);
+
+    EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    for (const auto* name : { "Vantrel", "Presets", "Settings.txt", "Preset Debug.txt", "Init.vtrl", "GUISize.txt" })
+        EXPECT_FALSE (juce::File ("/").getChildFile (name).exists()) << name;
+    EXPECT_EQ (juce::File ("/").findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0);
 }

@@ -228,6 +228,12 @@ TEST (StateSections, EverySectionKindRoundTrips)
     // Writing the restored state gives the same element (the file table keeps the path its product stores).
     restored.fromFile->filePath = saved.fromFile->filePath;
     EXPECT_EQ (vtest::singleLine (*stateOf (restored)), vtest::singleLine (*xml));
+
+    // Without a data folder a table names no file to load.
+    SectionedProcessor homeless;
+    homeless.pluginState.dataFolder = juce::File();
+    homeless.pluginState.updateStateFromXML (xml.get());
+    EXPECT_TRUE (homeless.fromFile->loadedFiles.isEmpty());
 }
 
 TEST (StateSections, SmallCasesOfTheFormats)
