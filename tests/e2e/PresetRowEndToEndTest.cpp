@@ -15,8 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <iostream>
 #include <optional>
 
@@ -80,7 +78,8 @@ public:
         {
             whyNot = "Xvfb gave no display number within 20 s";
         }
-        whyNot += ": " + log.loadFileAsString().trim().toStdString();
+        if (const auto said = log.loadFileAsString().trim(); said.isNotEmpty())
+            whyNot += ": " + said.toStdString();
     }
 
     ~PrivateDisplay()
@@ -559,12 +558,6 @@ TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
 
 TEST_F (PresetRow, TheFoldersAFreshDataFolderNeedsArePrivateAndAFileInPlaceOfPresetsIsNamed)
 {
-    const auto modeOf = [] (const juce::File& f)
-    {
-        struct stat info {};
-        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-    };
-
     // A data home that is not there yet: made with every folder below it.
     const auto dataHome = work.getChildFile ("fresh/share");
     const e2e::Environment fresh { { "XDG_DATA_HOME", dataHome.getFullPathName().toStdString() } };
@@ -573,8 +566,8 @@ TEST_F (PresetRow, TheFoldersAFreshDataFolderNeedsArePrivateAndAFileInPlaceOfPre
 
     for (const auto* made : { "fresh", "fresh/share", "fresh/share/Morvane Audio", "fresh/share/Morvane Audio/Vantrel",
                               "fresh/share/Morvane Audio/Vantrel/Presets" })
-        EXPECT_EQ (modeOf (work.getChildFile (made)), 0700) << made;
-    EXPECT_EQ (modeOf (work), 0755);
+        EXPECT_EQ (vtest::modeOf (work.getChildFile (made)), 0700) << made;
+    EXPECT_EQ (vtest::modeOf (work), 0755);
 
     // A file where the presets folder should be: SAVE names it, and leaves it as it is.
     const auto presets = dataHome.getChildFile ("Morvane Audio/Vantrel/Presets");

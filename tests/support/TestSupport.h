@@ -8,6 +8,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -109,6 +110,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
 };
+
+// The permission bits of a file or folder (links followed); -1 when it is not there.
+inline int modeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
 
 // The file is immutable while this lives: nobody, the superuser included, can replace, change or
 // remove it. Needs the right to set the flag (the superuser has it) and a file system that keeps

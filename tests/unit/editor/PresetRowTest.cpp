@@ -10,8 +10,6 @@
 #include "SpecialFiles.h"
 #include "XmlText.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <tuple>
 #include <optional>
@@ -616,12 +614,6 @@ TEST (PresetRow, AFileThatCannotBeReplacedIsNamedAndKept)
 
 TEST (PresetRow, SaveMakesThePresetsFolderAgainPrivateOrSaysWhatIsInItsWay)
 {
-    const auto modeOf = [] (const juce::File& f)
-    {
-        struct stat info {};
-        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-    };
-
     struct Case
     {
         const char* what;
@@ -665,7 +657,7 @@ TEST (PresetRow, SaveMakesThePresetsFolderAgainPrivateOrSaysWhatIsInItsWay)
         {
             ASSERT_EQ (row.files.size(), 1u);
             EXPECT_EQ (row.files[0].dialog.initialFile.getParentDirectory(), state.presetsFolder);
-            EXPECT_EQ (modeOf (state.presetsFolder), 0700);
+            EXPECT_EQ (vtest::modeOf (state.presetsFolder), 0700);
             EXPECT_TRUE (row.told.empty());
             continue;
         }

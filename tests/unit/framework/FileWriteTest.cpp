@@ -6,7 +6,6 @@
 #include "FileWriter.h"
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <functional>
 
@@ -138,24 +137,18 @@ TEST (FileWrite, AFileThatIsThereButCannotBeReplacedIsNamedAndKeptWhileTheFolder
 TEST (FileWrite, FoldersAreMadePrivateAndAFileInTheirWayIsNamed)
 {
     vtest::ScopedDataHome home;
-    const auto modeOf = [] (const juce::File& f)
-    {
-        struct stat info {};
-        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-    };
-
     // Every missing folder is made private; the ones already there stay as they are.
-    const auto top = modeOf (home.folder);
+    const auto top = vtest::modeOf (home.folder);
     const auto deep = home.folder.getChildFile ("a/b/c");
     EXPECT_TRUE (morvane::platform::makePrivateFolder (deep));
     for (const auto* made : { "a", "a/b", "a/b/c" })
-        EXPECT_EQ (modeOf (home.folder.getChildFile (made)), 0700) << made;
-    EXPECT_EQ (modeOf (home.folder), top);
+        EXPECT_EQ (vtest::modeOf (home.folder.getChildFile (made)), 0700) << made;
+    EXPECT_EQ (vtest::modeOf (home.folder), top);
 
     ASSERT_EQ (::chmod (home.folder.getChildFile ("a").getFullPathName().toRawUTF8(), 0755), 0);
     EXPECT_TRUE (morvane::platform::makePrivateFolder (home.folder.getChildFile ("a/d")));
-    EXPECT_EQ (modeOf (home.folder.getChildFile ("a")), 0755);
-    EXPECT_EQ (modeOf (home.folder.getChildFile ("a/d")), 0700);
+    EXPECT_EQ (vtest::modeOf (home.folder.getChildFile ("a")), 0755);
+    EXPECT_EQ (vtest::modeOf (home.folder.getChildFile ("a/d")), 0700);
     EXPECT_TRUE (morvane::platform::makePrivateFolder (deep));
 
     // A file where the folder, or a folder above it, should be.

@@ -5,8 +5,6 @@
 #include "TestSupport.h"
 #include "XmlText.h"
 
-#include <sys/stat.h>
-
 using vtest::StateTestProcessor;
 
 namespace
@@ -52,12 +50,6 @@ TEST (PresetFiles, FolderSetUpCreatesPresetsUnderTheDataFolder)
 
 TEST (PresetFiles, TheFoldersAFreshDataHomeNeedsAreMadePrivateAndTheOnesThereKept)
 {
-    const auto modeOf = [] (const juce::File& f)
-    {
-        struct stat info {};
-        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-    };
-
     vtest::ScopedDataHome home;
     ASSERT_EQ (::chmod (home.folder.getFullPathName().toRawUTF8(), 0755), 0);
     const auto dataHome = home.folder.getChildFile ("new/share");
@@ -69,14 +61,14 @@ TEST (PresetFiles, TheFoldersAFreshDataHomeNeedsAreMadePrivateAndTheOnesThereKep
 
     for (const auto* made : { "new", "new/share", "new/share/Morvane Audio", "new/share/Morvane Audio/Vantrel",
                               "new/share/Morvane Audio/Vantrel/Presets" })
-        EXPECT_EQ (modeOf (home.folder.getChildFile (made)), 0700) << made;
-    EXPECT_EQ (modeOf (home.folder), 0755);
+        EXPECT_EQ (vtest::modeOf (home.folder.getChildFile (made)), 0700) << made;
+    EXPECT_EQ (vtest::modeOf (home.folder), 0755);
 
     // A failed load's message goes into a data folder made again the same way.
     p.pluginState.dataFolder.deleteRecursively();
     EXPECT_FALSE (p.pluginState.loadPreset (write (home.folder.getChildFile ("Bad.vtrl"), "not xml")));
     EXPECT_TRUE (p.pluginState.getPresetDebugFile().existsAsFile());
-    EXPECT_EQ (modeOf (p.pluginState.dataFolder), 0700);
+    EXPECT_EQ (vtest::modeOf (p.pluginState.dataFolder), 0700);
 }
 
 TEST (PresetFiles, ListHoldsBankFilesFirstThenTopLevelFiles)

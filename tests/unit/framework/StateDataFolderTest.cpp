@@ -169,15 +169,15 @@ TEST (StateDataFolder, TheAccountsHomeCountsOnlyAsAnAbsolutePathHoweverLongItsEn
         const AccountEntry account (entry);
         const auto home = expected ? juce::File (*expected) : juce::File();
 
-        EXPECT_EQ (morvane::platform::accountHomeFolder(), home);
+        EXPECT_EQ (morvane::platform::accountHomeFolder().getFullPathName(), home.getFullPathName());
 
         // And so the data home, when HOME is not an absolute path.
         const vtest::ScopedVariable dataHome ("XDG_DATA_HOME", std::nullopt);
         for (const Value& value : { Value(), Value ("relhome"), Value ("~") })
         {
             const vtest::ScopedVariable homeVariable ("HOME", value);
-            EXPECT_EQ (morvane::platform::findDataHome(), home != juce::File() ? home.getChildFile (".local/share") : juce::File())
-                << "HOME " << describe (value);
+            const auto dataHomeFound = home != juce::File() ? home.getChildFile (".local/share") : juce::File();
+            EXPECT_EQ (morvane::platform::findDataHome().getFullPathName(), dataHomeFound.getFullPathName()) << "HOME " << describe (value);
         }
     }
 }
