@@ -1,6 +1,7 @@
 #include "DrelAudioProcessorEditor.h"
 
-#include "DataFolder.h"
+#include "FileWriter.h"
+#include "FontPath.h"
 #include "XmlText.h"
 
 #include <cmath>
@@ -121,7 +122,7 @@ void DrelAudioProcessorEditor::resizeEnd()
 
     juce::XmlElement size ("GUISize");
     size.setAttribute ("scale", scale);
-    writeXmlFile (size, getSizeFile());
+    platform::writeXmlFile (size, getSizeFile());
 }
 
 void DrelAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& event)

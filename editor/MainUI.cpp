@@ -6,6 +6,7 @@
 #include "artwork/PanelArtwork.h"
 #include "ParameterIdentifiers.h"
 #include "PresetBrowsing.h"
+#include "WindowMessage.h"
 
 #include <cmath>
 #include <cstring>
@@ -380,8 +381,12 @@ void MainUI::choosePresetFile()
 {
     auto& state = *pluginState;
     const bool juceDialog = prompts.chooseFile == nullptr && ! juce::FileChooser::isPlatformDialogAvailable();
+    auto cannot = presets::makePresetsFolder (state);
 
-    if (const auto cannot = presets::cannotOfferSave (state, juceDialog))
+    if (! cannot && juceDialog)
+        cannot = presets::juceDialogCannotOpen (state);
+
+    if (cannot)
     {
         tellNotSaved (cannot->title, cannot->message);
         return;
@@ -426,6 +431,14 @@ void MainUI::saveAsChosen (const juce::File& chosen)
         return;
     }
 
+    // Nothing is asked or written for a name the list would never show.
+    if (const auto refused = presets::refusedName (chosen, target))
+    {
+        tellNotSaved (refused->title, refused->message);
+        showPresetName();
+        return;
+    }
+
     if (! target.existsAsFile())
     {
         writePreset (target);
@@ -458,7 +471,7 @@ void MainUI::writePreset (const juce::File& target)
     // A failed write changes nothing but the message.
     if (const auto written = presets::save (*pluginState, target); ! written)
     {
-        const auto why = presets::notSaved (*pluginState, target, written.failure);
+        const auto why = presets::notSaved (*pluginState, target, written);
         tellNotSaved (why.title, why.message);
     }
 
@@ -488,6 +501,7 @@ void MainUI::showAlert (const juce::String& title, const juce::String& message, 
     // still there or does nothing. One button: Return and Escape both close it.
     alert.reset (getLookAndFeel().createAlertWindow (title, message, yes, no, {}, juce::MessageBoxIconType::WarningIcon,
                                                      no.isEmpty() ? 1 : 2, this));
+    morvane::platform::setWindowMessage (*alert, message);
     alert->enterModalState (true,
                             juce::ModalCallbackFunction::create ([self = juce::Component::SafePointer<MainUI> (this),
                                                                   answered = std::move (answered)] (int result)

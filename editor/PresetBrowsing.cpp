@@ -1,6 +1,7 @@
 #include "PresetBrowsing.h"
 
 #include "DataFolder.h"
+#include "FileWriter.h"
 #include "XmlText.h"
 
 #include <vector>
@@ -169,14 +170,14 @@ juce::File fileToWrite (const juce::File& chosen, const juce::String& extension)
     return childNamed (chosen.getParentDirectory(), stem + "." + extension);
 }
 
-morvane::WriteResult save (morvane::PluginState& state, const juce::File& target)
+morvane::platform::WriteResult save (morvane::PluginState& state, const juce::File& target)
 {
     const std::unique_ptr<juce::XmlElement> xml (state.convertStateToXml());
 
     if (xml == nullptr)
-        return { morvane::WriteFailure::failed };
+        return { morvane::platform::WriteFailure::failed };
 
-    if (const auto written = morvane::writeXmlFile (*xml, target); ! written)
+    if (auto written = morvane::platform::writeXmlFile (*xml, target); ! written)
         return written;
 
     state.updatePresetList();
@@ -204,15 +205,20 @@ static juce::String quotedFolder (const juce::File& folder)
     return "the folder \"" + folder.getFullPathName() + "\"";
 }
 
-NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, morvane::WriteFailure failure)
+static juce::String fileInTheWay (const juce::File& file)
 {
-    using morvane::WriteFailure;
+    return "a file is in the way: \"" + file.getFullPathName() + "\".";
+}
+
+NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, const morvane::platform::WriteResult& written)
+{
+    using morvane::platform::WriteFailure;
 
     const auto name = target != juce::File() ? target.getFileNameWithoutExtension() : state.presetName;
     const auto folder = quotedFolder (target.getParentDirectory());
     juce::String why;
 
-    switch (failure)
+    switch (written.failure)
     {
         case WriteFailure::noFolder:
             why = target == juce::File()
@@ -223,6 +229,10 @@ NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, 
         case WriteFailure::diskFull:        why = "the disk is full."; break;
         case WriteFailure::nameTooLong:     why = "the name is too long for the file system. Choose a shorter name."; break;
         case WriteFailure::folderInTheWay:  why = "a folder named \"" + target.getFileName() + "\" is already there."; break;
+        case WriteFailure::notReplaceable:
+            why = "the file \"" + target.getFileName() + "\" is there and cannot be replaced. Choose another name.";
+            break;
+        case WriteFailure::fileInTheWay:    why = fileInTheWay (written.inTheWay); break;
         case WriteFailure::none:
         case WriteFailure::failed:          why = "the system could not write the file."; break;
     }
@@ -230,19 +240,53 @@ NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, 
     return notSavedBecause (name, why);
 }
 
-std::optional<NotSaved> cannotOfferSave (morvane::PluginState& state, bool usesJuceDialog)
+std::optional<NotSaved> refusedName (const juce::File& chosen, const juce::File& target)
+{
+    // The name before the extension that fileToWrite appended.
+    const auto fileName = target.getFileName();
+    const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
+    const auto file = "its file would be \"" + fileName + "\", ";
+
+    if (fileName.startsWithChar ('.'))
+        return notSavedBecause (chosen.getFileName(), file + "which starts with a dot and would be hidden from the preset list. "
+                                                             "Choose another name.");
+
+    // Unicode's white space: nothing of such a name shows in the list.
+    const auto isWhiteSpace = [] (juce::juce_wchar c)
+    {
+        return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a)
+            || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+    };
+
+    for (auto c = stem.getCharPointer(); ! c.isEmpty(); ++c)
+        if (! isWhiteSpace (*c))
+            return std::nullopt;
+
+    return notSavedBecause (chosen.getFileName(), file + "whose name is blank. Choose another name.");
+}
+
+std::optional<NotSaved> makePresetsFolder (morvane::PluginState& state)
 {
     if (! state.hasDataFolder())
-        return notSaved (state, {}, morvane::WriteFailure::noFolder);
+        return notSaved (state, {}, { morvane::platform::WriteFailure::noFolder });
 
-    // Made again when it has gone: without it the dialogs would start in a home folder.
-    if (! state.presetsFolder.isDirectory() && (state.presetsFolder.createDirectory().failed() || ! state.presetsFolder.isDirectory()))
+    const auto made = morvane::platform::makePrivateFolder (state.presetsFolder);
+
+    if (made.failure == morvane::platform::WriteFailure::fileInTheWay)
+        return notSavedBecause (state.presetName, "the folder for presets cannot be made, as " + fileInTheWay (made.inTheWay));
+
+    if (! made)
         return notSavedBecause (state.presetName, quotedFolder (state.presetsFolder) + " cannot be made.");
 
-    if (usesJuceDialog && ! morvane::platform::juceFindsHomeFolder())
-        return notSavedBecause (state.presetName, "the save dialog cannot open while HOME starts with \"~\". "
-                                                  "Set HOME to the full path of your home folder.");
-
     return std::nullopt;
+}
+
+std::optional<NotSaved> juceDialogCannotOpen (const morvane::PluginState& state)
+{
+    if (morvane::platform::juceFindsHomeFolder())
+        return std::nullopt;
+
+    return notSavedBecause (state.presetName, "the save dialog cannot open while HOME starts with \"~\". "
+                                              "Set HOME to the full path of your home folder.");
 }
 } // namespace presets

@@ -3,6 +3,7 @@
 // preset file. Message thread only.
 #pragma once
 
+#include "FileWriter.h"
 #include "PluginState.h"
 
 #include <optional>
@@ -47,7 +48,7 @@ juce::File fileToWrite (const juce::File& chosen, const juce::String& extension)
 // file as it was). On success the list is read again and the written file becomes the current
 // preset: its position (found by full path; -1 when it is not listed), file, name and bank. The
 // state is not restored. On failure nothing changes, and the result says why.
-morvane::WriteResult save (morvane::PluginState& state, const juce::File& target);
+morvane::platform::WriteResult save (morvane::PluginState& state, const juce::File& target);
 
 // Why a preset was not saved, as the editor tells the user: the preset's name (the target's, or
 // the current preset's when there is no target) and the reason in plain words.
@@ -57,10 +58,20 @@ struct NotSaved
     juce::String message;
 };
 
-NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, morvane::WriteFailure failure);
+NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, const morvane::platform::WriteResult& written);
 
-// When SAVE cannot even offer a dialog: no data folder, a presets folder that cannot be made, or
-// a home folder (HOME="~") on which JUCE's own dialog would never finish opening. None when the
-// dialog can open.
-std::optional<NotSaved> cannotOfferSave (morvane::PluginState& state, bool usesJuceDialog);
+// Why the name chosen in the dialog is not saved, before anything is written: the file it gives
+// (target, from fileToWrite) would be hidden, its name starting with a dot (".hidden" gives
+// ".vtrl"), or blank, its name before the extension all white space; the list would never show
+// it. None when the name is fine.
+std::optional<NotSaved> refusedName (const juce::File& chosen, const juce::File& target);
+
+// Makes the presets folder again when it has gone, as the save dialogs start in it (else they
+// would start in a home folder). Why SAVE cannot offer a dialog: there is no data folder, or the
+// folder cannot be made (a file in the way is named). None when the folder is there.
+std::optional<NotSaved> makePresetsFolder (morvane::PluginState& state);
+
+// Why JUCE's own save dialog cannot open: it would look the home folder up without end
+// (HOME="~"). None when it can.
+std::optional<NotSaved> juceDialogCannotOpen (const morvane::PluginState& state);
 } // namespace presets

@@ -1,5 +1,6 @@
 // Preset files, the data folders and the settings file.
 #include "PluginState.h"
+#include "FileWriter.h"
 #include "FolderListing.h"
 #include "XmlText.h"
 
@@ -22,8 +23,8 @@ bool PluginState::loadPreset (juce::File file)
         // The reader's message for the file that failed last, replacing any earlier one.
         if (hasDataFolder())
         {
-            dataFolder.createDirectory();
-            writeTextFile (getPresetDebugFile(), parsed.error);
+            platform::makePrivateFolder (dataFolder);
+            platform::writeTextFile (getPresetDebugFile(), parsed.error);
         }
         return false;
     }
@@ -53,7 +54,7 @@ void PluginState::saveSettingsFile (juce::XmlElement* element)
         return;
 
     // Written beside the old file and renamed over it, so a failed write leaves the old one whole.
-    writeXmlFile (*element, getSettingsFile());
+    platform::writeXmlFile (*element, getSettingsFile());
 }
 
 void PluginState::setUpPresetFolders (const juce::String& productFolder, const juce::String& extension)
@@ -71,12 +72,10 @@ void PluginState::setUpPresetFolders (const juce::String& productFolder, const j
 
     dataFolder = makerFolder.getChildFile (productFolderName);
 
-    const auto presets = dataFolder.getChildFile ("Presets");
-
-    if (! presets.exists())
-        presets.createDirectory();
-
-    presetsFolder = presets;
+    // Made private to the user, with every folder above it that is missing; a failure shows when
+    // SAVE makes it again.
+    presetsFolder = dataFolder.getChildFile ("Presets");
+    platform::makePrivateFolder (presetsFolder);
     updatePresetList();
 }
 

@@ -2,11 +2,6 @@
 #include "XmlReaderWalk.h"
 #include "RegularFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -258,121 +253,6 @@ ParsedXml parseXmlFile (const juce::File& file, size_t maxBytes)
         return result;
 
     return parseXmlText (*text);
-}
-
-//==============================================================================
-static WriteFailure failureFor (int error) noexcept
-{
-    switch (error)
-    {
-        case ENOSPC: case EDQUOT: case EFBIG:   return WriteFailure::diskFull;
-        case EACCES: case EPERM: case EROFS:    return WriteFailure::notWritable;
-        case ENAMETOOLONG:                      return WriteFailure::nameTooLong;
-        case EISDIR: case ENOTEMPTY:            return WriteFailure::folderInTheWay;
-        case ENOENT: case ENOTDIR:              return WriteFailure::noFolder;
-        default:                                return WriteFailure::failed;
-    }
-}
-
-// Every byte of data to the descriptor, then to the disk.
-static int writeAll (int fd, const void* data, size_t size) noexcept
-{
-    const auto* bytes = static_cast<const char*> (data);
-
-    while (size > 0)
-    {
-        const auto written = ::write (fd, bytes, size);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        // A write that takes nothing would go round for ever: a full disk says so on the next.
-        if (written <= 0)
-            return written < 0 ? errno : ENOSPC;
-
-        bytes += written;
-        size -= (size_t) written;
-    }
-
-    return ::fsync (fd) == 0 ? 0 : errno;
-}
-
-WriteResult replaceFileSafely (const juce::File& target, const void* data, size_t size)
-{
-    const auto path = target.getFullPathName();
-
-    if (! path.startsWithChar ('/'))
-        return { WriteFailure::noFolder };
-
-    // Checked before anything is written: rename would refuse it only after the whole write.
-    struct stat existing;
-
-    if (::lstat (path.toRawUTF8(), &existing) == 0)
-    {
-        if (S_ISDIR (existing.st_mode))
-            return { WriteFailure::folderInTheWay };
-    }
-    else if (errno != ENOENT)
-    {
-        return { failureFor (errno) };
-    }
-
-    // A short hidden name beside the target: it fits wherever the target's name fits (the
-    // target's own name with a suffix might not), is never listed as a preset, and is built
-    // from the full path, as JUCE's naming would take a name starting with "~" for a home folder.
-    const auto folder = target.getParentDirectory().getFullPathName();
-    juce::Random random;
-    juce::String temporary;
-    int fd = -1;
-
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
-    {
-        temporary = folder + "/.save-" + juce::String::toHexString (random.nextInt()) + ".tmp";
-        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-        if (fd < 0 && errno != EEXIST)
-        {
-            // A folder that is there but takes no new file (/proc) says it has no such file.
-            const auto error = errno;
-            struct stat parent;
-            const bool there = ::stat (folder.toRawUTF8(), &parent) == 0 && S_ISDIR (parent.st_mode);
-            return { error == ENOENT && there ? WriteFailure::notWritable : failureFor (error) };
-        }
-    }
-
-    if (fd < 0)
-        return { WriteFailure::failed };
-
-    auto error = writeAll (fd, data, size);
-
-    if (::close (fd) != 0 && error == 0)
-        error = errno;
-
-    if (error == 0 && ::rename (temporary.toRawUTF8(), path.toRawUTF8()) != 0)
-        error = errno;
-
-    if (error != 0)
-    {
-        ::unlink (temporary.toRawUTF8());
-        return { failureFor (error) };
-    }
-
-    return {};
-}
-
-WriteResult writeXmlFile (const juce::XmlElement& element, const juce::File& target)
-{
-    juce::MemoryOutputStream text;
-    element.writeTo (text, {});
-    return replaceFileSafely (target, text.getData(), text.getDataSize());
-}
-
-WriteResult writeTextFile (const juce::File& target, const juce::String& text, const char* newLine)
-{
-    juce::MemoryOutputStream out;
-    out.setNewLineString (newLine);
-    out.writeText (text, false, false, newLine);
-    return replaceFileSafely (target, out.getData(), out.getDataSize());
 }
 
 //==============================================================================

@@ -46,37 +46,6 @@ ParsedXml parseXmlFile (const juce::File& file, size_t maxBytes = maximumTextFil
 std::optional<juce::String> readTextFile (const juce::File& file, juce::String& error,
                                           size_t maxBytes = maximumTextFileBytes);
 
-// Why a file was not written.
-enum class WriteFailure
-{
-    none,
-    noFolder,        // no folder given, or the folder does not exist
-    notWritable,     // no right to write into the folder, or a read-only file system
-    diskFull,        // no space left, a quota or a file-size limit reached
-    nameTooLong,     // the name is longer than the file system takes
-    folderInTheWay,  // a folder has the file's name
-    failed           // any other failure of the system
-};
-
-struct WriteResult
-{
-    WriteFailure failure = WriteFailure::none;
-    explicit operator bool() const noexcept { return failure == WriteFailure::none; }
-};
-
-// Writes data to a temporary file beside the target and renames it over the target only when
-// every byte reached the disk; a failed or short write leaves the old file as it was and the
-// temporary file gone. No file (the path of no folder) is never written: JUCE would place it
-// at the root of the file system. A folder in the target's place is never replaced, empty or not.
-WriteResult replaceFileSafely (const juce::File& target, const void* data, size_t size);
-
-// The element in JUCE's standard document form (declaration, blank line, 60-column wrapping,
-// two-space indents, CR LF line ends), written as above.
-WriteResult writeXmlFile (const juce::XmlElement& element, const juce::File& target);
-
-// Plain UTF-8 text with the given line ends, written as above.
-WriteResult writeTextFile (const juce::File& target, const juce::String& text, const char* newLine = "\r\n");
-
 //==============================================================================
 // Strict UTF-8: every sequence complete and of its shortest form, no UTF-16 surrogates, nothing
 // above U+10FFFF. Zero bytes count as characters. JUCE's string constructors trust their input

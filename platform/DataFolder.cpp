@@ -7,9 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace morvane::platform
@@ -67,35 +65,6 @@ bool juceFindsHomeFolder()
         return ! leadsBack (home);
 
     return withAccountEntry ([&] (const passwd* entry) { return entry == nullptr || ! leadsBack (entry->pw_dir); });
-}
-
-void keepJuceFontsFromHomeLookup()
-{
-    static std::once_flag once;
-
-    std::call_once (once, []
-    {
-        if (juceFindsHomeFolder() || std::getenv ("JUCE_FONT_PATH") != nullptr)
-            return;
-
-        // Debian's fontconfig file names these, with the user's folders through "~" and XDG.
-        juce::StringArray folders { "/usr/share/fonts", "/usr/local/share/fonts" };
-
-        if (const auto dataHome = findDataHome(); dataHome != juce::File())
-            folders.add (dataHome.getChildFile ("fonts").getFullPathName());
-
-        if (const auto home = accountHomeFolder(); home != juce::File())
-            folders.add (home.getChildFile (".fonts").getFullPathName());
-
-        // Once, on the thread that opens the first editor, before JUCE reads it.
-        ::setenv ("JUCE_FONT_PATH", folders.joinIntoString (";").toRawUTF8(), 0);
-    });
-}
-
-size_t longestFileName (const juce::File& folder)
-{
-    const auto limit = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
-    return limit > 0 ? (size_t) limit : (size_t) NAME_MAX;
 }
 
 juce::File findDataHome (const std::function<juce::File()>& accountHome)

@@ -23,16 +23,6 @@ juce::File findDataHome (const std::function<juce::File()>& accountHome = accoun
 // until the stack overflows. JUCE's own file browser looks it up as it opens.
 bool juceFindsHomeFolder();
 
-// JUCE's list of fonts scans the folders that the fontconfig file names, "~/.fonts" among them,
-// through that same home lookup, and so never ends either when juceFindsHomeFolder() is false.
-// Then, unless JUCE_FONT_PATH is set already, this sets it to the system's font folders and the
-// user's own (found as for the data home), which JUCE then scans in place of those of the
-// fontconfig file. Called before anything draws text; does nothing in any other environment.
-void keepJuceFontsFromHomeLookup();
-
-// The longest file name, in bytes, that the folder's file system takes.
-size_t longestFileName (const juce::File& folder);
-
 // The maker's folder that holds each product's data folder; none when there is no data home,
 // and then nothing is read from it or written into it.
 // macOS: /Library/Application Support/Morvane Audio.

@@ -82,12 +82,18 @@ unsigned long waitForDialog (WindowPointer& pointer, const std::vector<unsigned 
     return dialog;
 }
 
+// A dialog answered: its title and the text of its message (none for a file dialog).
+struct DialogSeen
+{
+    juce::String title, text;
+};
+
 // A key answers the dialog that the last click or key opened (shownBefore lists the windows
 // shown before it): it waits for that window to show, presses the key in it, and waits for it to
 // close, by which time the answer has been acted on (a file written, the next question shown).
 // beforeKey sees the dialog first; false stops there.
 bool answerDialog (WindowPointer& pointer, std::vector<unsigned long>& shownBefore, const juce::String& key,
-                   juce::StringArray& titles, const std::function<bool (unsigned long)>& beforeKey, juce::String& error)
+                   std::vector<DialogSeen>& seen, const std::function<bool (unsigned long)>& beforeKey, juce::String& error)
 {
     const auto dialog = waitForDialog (pointer, shownBefore, error);
     if (dialog == 0)
@@ -96,7 +102,7 @@ bool answerDialog (WindowPointer& pointer, std::vector<unsigned long>& shownBefo
         return false;
     }
 
-    titles.add (pointer.titleOf (dialog));
+    seen.push_back ({ pointer.titleOf (dialog), pointer.messageOf (dialog) });
 
     if (! beforeKey (dialog))
         return false;
@@ -269,7 +275,7 @@ public:
 
     // Clicks at points of the panel and keys for the dialogs they open, in order, each given
     // settle ms to act.
-    bool act (const std::vector<ViewAction>& actions, int settle, juce::StringArray& dialogTitles, juce::String& error)
+    bool act (const std::vector<ViewAction>& actions, int settle, std::vector<DialogSeen>& dialogs, juce::String& error)
     {
         const auto area = viewInWindow (error);
         if (! area)
@@ -310,7 +316,7 @@ public:
                         error = "cannot click the view";
                     break;
                 case ViewAction::Kind::key:
-                    answerDialog (pointer, shownBefore, action.key, dialogTitles, pictureOfDialog, error);
+                    answerDialog (pointer, shownBefore, action.key, dialogs, pictureOfDialog, error);
                     break;
                 case ViewAction::Kind::dialogPicture:
                     dialogPicture = action.key;
@@ -416,11 +422,15 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
         runMessages (settle);
     }
 
-    juce::StringArray dialogTitles;
-    const auto acted = options.actions.empty() || view->act (options.actions, settle, dialogTitles, error);
+    std::vector<DialogSeen> dialogs;
+    const auto acted = options.actions.empty() || view->act (options.actions, settle, dialogs, error);
 
-    for (int i = 0; i < dialogTitles.size(); ++i)
-        report.add ("dialog." + juce::String (i + 1) + ".title", dialogTitles[i]);
+    for (size_t i = 0; i < dialogs.size(); ++i)
+    {
+        const auto prefix = "dialog." + juce::String (i + 1);
+        report.add (prefix + ".title", dialogs[i].title);
+        report.add (prefix + ".text", dialogs[i].text);
+    }
 
     if (! acted)
         return false;

@@ -559,7 +559,9 @@ snapshot options:
                           opened (its default or cancel button), once the dialog shows, and
                           wait for the dialog to close (an error when either takes over 20 s);
                           close asks the dialog's window to close, as its close button does.
-                          Prints dialog.N.title, the title of the Nth dialog answered
+                          Prints dialog.N.title, the title of the Nth dialog answered, and
+                          dialog.N.text, the message it showed (empty for a file dialog; a
+                          line break shows as \n)
   --dialog-out FILE.png   the next --key first writes a PNG of the dialog it answers
   --type TEXT             then type TEXT in that dialog once it shows, key by key, Shift held
                           where a character needs it (e.g. "~fresh" into a save dialog's name

@@ -30,8 +30,9 @@ juce::String HostReport::toText() const
 {
     juce::String text;
 
+    // One line each: a line break inside a value shows as "\n" or "\r".
     for (const auto& [key, value] : entries)
-        text << key << ": " << valueAsText (value) << "\n";
+        text << key << ": " << valueAsText (value).replace ("\n", "\\n").replace ("\r", "\\r") << "\n";
 
     return text;
 }

@@ -1,5 +1,7 @@
 #include "WindowPointer.h"
 
+#include "WindowMessage.h"
+
 // After JUCE's headers: X11 defines macros that clash with JUCE names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -210,33 +212,39 @@ bool WindowPointer::askToClose (unsigned long window)
     return true;
 }
 
-juce::String WindowPointer::titleOf (unsigned long window) const
+juce::String WindowPointer::textOf (unsigned long window, const char* propertyName) const
 {
     auto* dpy = static_cast<Display*> (display);
-    if (dpy == nullptr)
+    const auto property = dpy != nullptr ? XInternAtom (dpy, propertyName, True) : None;
+    if (property == None)
         return {};
 
-    const auto text = [&] (Atom property)
-    {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        juce::String value;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    juce::String value;
 
-        if (property != None && XGetWindowProperty (dpy, (Window) window, property, 0, 1024, False, AnyPropertyType, &actual, &format,
-                                                    &count, &after, &data) == Success
-            && data != nullptr && format == 8)
-            value = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
+    if (XGetWindowProperty (dpy, (Window) window, property, 0, 1 << 16, False, AnyPropertyType, &actual, &format, &count, &after, &data)
+            == Success
+        && data != nullptr && format == 8)
+        value = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
 
-        if (data != nullptr)
-            XFree (data);
-        return value;
-    };
+    if (data != nullptr)
+        XFree (data);
+    return value;
+}
 
+juce::String WindowPointer::titleOf (unsigned long window) const
+{
     // JUCE stores its titles as UTF-8 in WM_NAME.
-    const auto title = text (XInternAtom (dpy, "_NET_WM_NAME", True));
-    return title.isNotEmpty() ? title : text (XA_WM_NAME);
+    const auto title = textOf (window, "_NET_WM_NAME");
+    return title.isNotEmpty() ? title : textOf (window, "WM_NAME");
+}
+
+juce::String WindowPointer::messageOf (unsigned long window) const
+{
+    return textOf (window, morvane::platform::windowMessageProperty);
 }
 
 bool WindowPointer::pressKey (unsigned long window, const juce::String& key)

@@ -40,6 +40,10 @@ public:
     // The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
     juce::String titleOf (unsigned long window) const;
 
+    // The text of the plug-in's message that the window shows (see platform/WindowMessage.h);
+    // empty when it has none, as a file dialog.
+    juce::String messageOf (unsigned long window) const;
+
     // Each character of text as its key on the display's keyboard, with Shift held where the
     // character needs it ("~" is Shift and the grave key on a US layout), sent as above. False
     // when a character has no key.
@@ -53,6 +57,7 @@ private:
     bool sendKeycode (unsigned long target, unsigned keycode, unsigned state);
     bool askToClose (unsigned long window);
     unsigned long keyTarget (unsigned long window) const;
+    juce::String textOf (unsigned long window, const char* property) const;
 
     void* display = nullptr;
     std::function<void()> letEventsArrive;

@@ -76,8 +76,13 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
         argv.push_back (a.data());
     argv.push_back (nullptr);
 
+    // No program of the machine's is found unless the test puts it on the PATH: the plug-in looks
+    // for the desktop's save dialogs there (zenity, kdialog).
+    const auto programs = workFolder.getChildFile ("no-programs");
+    programs.createDirectory();
+
     auto all = changes;
-    all.insert (all.begin(), { "XDG_DATA_HOME", folder + "/data-home" });
+    all.insert (all.begin(), { { "XDG_DATA_HOME", folder + "/data-home" }, { "PATH", programs.getFullPathName().toStdString() } });
     const auto changed = [&all] (const std::string& entry)
     {
         for (const auto& change : all)

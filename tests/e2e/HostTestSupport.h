@@ -47,6 +47,7 @@ juce::File freshWorkFolder (const juce::String& testName);
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Runs the host with these arguments in workFolder, with XDG_DATA_HOME = workFolder/data-home,
+// a PATH of one empty folder (no program of the machine's, such as the desktop's save dialogs),
 // no display (unless withDisplay: then this process's DISPLAY) and no standard input, then the
 // changes to its environment. Waits at most timeoutSeconds, then kills it.
 HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds = 120.0,

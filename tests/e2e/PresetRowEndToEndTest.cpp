@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <optional>
 
 namespace
@@ -25,21 +26,27 @@ namespace
 class PrivateDisplay
 {
 public:
-    PrivateDisplay()
+    // The server's messages go to log.
+    explicit PrivateDisplay (const juce::File& log)
     {
         int fds[2];
         if (pipe (fds) != 0)
+        {
+            whyNot = "no pipe for its display number";
             return;
+        }
 
         const auto fd = std::to_string (fds[1]);
+        const auto logPath = log.getFullPathName().toStdString();
         pid = fork();
 
         if (pid == 0)
         {
-            const int nullFd = open ("/dev/null", O_RDWR);
+            const int nullFd = open ("/dev/null", O_RDONLY);
+            const int logFd = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2 (nullFd, 0);
-            dup2 (nullFd, 1);
-            dup2 (nullFd, 2);
+            dup2 (logFd, 1);
+            dup2 (logFd, 2);
             close (fds[0]);
             execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", (char*) nullptr);
             _exit (127);
@@ -51,12 +58,28 @@ public:
         std::string number;
         pollfd ready { fds[0], POLLIN, 0 };
         char c = 0;
-        while (pid > 0 && poll (&ready, 1, 10000) > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
+        while (pid > 0 && poll (&ready, 1, 20000) > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close (fds[0]);
 
         if (! number.empty() && c == '\n')
+        {
             name = ":" + number;
+            return;
+        }
+
+        int status = 0;
+        if (pid > 0 && waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            whyNot = WIFEXITED (status) && WEXITSTATUS (status) == 127 ? "Xvfb is not on the PATH" : "Xvfb ended";
+        }
+        else
+        {
+            whyNot = "Xvfb gave no display number within 20 s";
+        }
+        if (const auto said = log.loadFileAsString().trim(); said.isNotEmpty())
+            whyNot += ": " + said.toStdString();
     }
 
     ~PrivateDisplay()
@@ -68,7 +91,8 @@ public:
         }
     }
 
-    std::string name; // empty when the server did not start
+    std::string name;   // empty when the server did not start,
+    std::string whyNot; // and then why
 
 private:
     pid_t pid = -1;
@@ -81,29 +105,27 @@ const std::string saveButton = "735,623";
 // The preset-name button at half size, where a new instance opens.
 const juce::Rectangle<int> nameAtHalfSize { 87, 301, 184, 20 };
 
-class PresetRow : public e2e::WindowHostTest
+// Shows the editor on a display of its own, never on one another test shares: a test whose
+// display cannot start fails.
+class PresetRow : public e2e::HostTest
 {
 protected:
     void SetUp() override
     {
-        WindowHostTest::SetUp();
-        if (IsSkipped())
-            return;
-
-        display = std::make_unique<PrivateDisplay>();
+        HostTest::SetUp();
+        display = std::make_unique<PrivateDisplay> (work.getChildFile ("xvfb.log"));
+        ASSERT_FALSE (display->name.empty()) << "the test's own X server did not start (" << display->whyNot << ")";
     }
 
-    // "snapshot" in a window, with clicks and keys among the options, and these changes to the
-    // host's environment.
+    // "snapshot" in a window on the test's display, with clicks and keys among the options, and
+    // these changes to the host's environment.
     e2e::Values snapshot (std::vector<std::string> options, const std::string& picture, const e2e::Environment& changes = {})
     {
         std::vector<std::string> args { "snapshot", bundle(), "--out", path (picture) };
         args.insert (args.end(), options.begin(), options.end());
-        // The host gets this process's display: the test's own while it runs, when one started.
-        std::optional<vtest::ScopedVariable> ownDisplay;
-        if (! display->name.empty())
-            ownDisplay.emplace ("DISPLAY", display->name);
-        const auto result = e2e::runHost (args, work, 120.0, true, changes);
+        auto environment = changes;
+        environment.insert (environment.begin(), { "DISPLAY", display->name });
+        const auto result = e2e::runHost (args, work, 120.0, false, environment);
 
         EXPECT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);
         return result.values();
@@ -141,12 +163,17 @@ protected:
         return names;
     }
 
-    static juce::StringArray dialogTitles (const e2e::Values& values)
+    // The dialogs answered, in order: each title, then ": " and the message it showed, if any.
+    static juce::StringArray dialogs (const e2e::Values& values)
     {
-        juce::StringArray titles;
+        juce::StringArray seen;
         for (int i = 1; values.count ("dialog." + std::to_string (i) + ".title") > 0; ++i)
-            titles.add (e2e::valueOf (values, "dialog." + std::to_string (i) + ".title"));
-        return titles;
+        {
+            const auto prefix = "dialog." + std::to_string (i);
+            const juce::String text (e2e::valueOf (values, prefix + ".text"));
+            seen.add (juce::String (e2e::valueOf (values, prefix + ".title")) + (text.isEmpty() ? "" : ": " + text));
+        }
+        return seen;
     }
 
     // The host's 17 parameters: normalised values and texts.
@@ -296,17 +323,15 @@ TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
         const auto zenityArgs = work.getChildFile ("zenity-args.txt");
         zenityArgs.deleteFile();
 
-        const vtest::ScopedVariable path ("PATH", bin.getFullPathName().toStdString());
-        const vtest::ScopedVariable name ("FAKE_ZENITY_NAME", typed);
-        const vtest::ScopedVariable args ("FAKE_ZENITY_ARGS", zenityArgs.getFullPathName().toStdString());
-
         // Built from the full path: JUCE would read a child named "~fresh.vtrl" from a home folder.
         const auto target = presetsFolder().getFullPathName().toStdString() + "/" + typed + ".vtrl";
         std::vector<std::string> options { "--click", saveButton };
         if (! desktop)
             options.insert (options.end(), { "--type", typed, "--key", "return" });
         options.insert (options.end(), { "--wait-for-file", target });
-        snapshot (options, "tilde.png");
+        snapshot (options, "tilde.png",
+                  { { "PATH", bin.getFullPathName().toStdString() }, { "FAKE_ZENITY_NAME", typed },
+                    { "FAKE_ZENITY_ARGS", zenityArgs.getFullPathName().toStdString() } });
 
         EXPECT_TRUE (juce::File (target).existsAsFile());
         EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
@@ -427,12 +452,12 @@ TEST_F (PresetRow, AHomeThatIsNoFullPathStartsWithTheBuiltInPresetsAndWritesNowh
         }
 
         // Written nowhere else: not in the working folder, not at the root. (JUCE asks the
-        // desktop's settings tool for its theme, which keeps a cache under whatever HOME is.)
+        // desktop's settings for its theme, which keep a cache under whatever HOME is.)
         juce::StringArray elsewhere;
         for (const auto& f : work.findChildFiles (juce::File::findFiles, true, "*"))
         {
             const auto name = f.getRelativePathFrom (work);
-            const bool ours = name == "start.png" || name.startsWith ("host-std")
+            const bool ours = name == "start.png" || name.startsWith ("host-std") || name == "xvfb.log"
                            || (c.dataFolder != nullptr && name.startsWith (c.dataFolder));
             if (! ours && ! name.startsWith (".cache/") && ! name.contains ("/.cache/"))
                 elsewhere.add (name);
@@ -458,31 +483,63 @@ TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
     {
         const char* what;
         std::vector<std::string> options;     // after the click on SAVE
-        juce::StringArray titles;             // of the dialogs answered
+        juce::StringArray dialogs;            // answered: titles and messages
         e2e::Environment environment;
+        bool needsLock = false;               // replaces the immutable file
+    };
+
+    const juce::String notSaved = "Preset not saved: ";
+    const auto hidden = [&] (const char* typed, const char* file)
+    {
+        return notSaved + "\"" + typed + "\" was not saved: its file would be \"" + file
+             + "\", which starts with a dot and would be hidden from the preset list. Choose another name.";
     };
 
     const Case cases[] = {
         { "a folder named like the file", { "--type", "Init", "--key", "return", "--key", "return" },
-          { "Save...", "Preset not saved" }, {} },
+          { "Save...", notSaved + "\"Init\" was not saved: a folder named \"Init.vtrl\" is already there." }, {} },
         { "a name too long for the file system", { "--type", longName, "--key", "return", "--key", "return" },
-          { "Save...", "Preset not saved" }, {} },
+          { "Save...", notSaved + "\"" + juce::String (std::string (59, 'n')) + juce::String::fromUTF8 ("\xe2\x80\xa6")
+                           + "\" was not saved: the name is too long for the file system. Choose a shorter name." }, {} },
+        { "an existing file that cannot be replaced", { "--type", "Mine", "--key", "return", "--key", "return", "--key", "return" },
+          { "Save...", "Save...: \"Mine.vtrl\" already exists. Replace it?",
+            notSaved + "\"Mine\" was not saved: the file \"Mine.vtrl\" is there and cannot be replaced. Choose another name." },
+          {}, true },
+        // Names whose file the list would never show.
+        { "a hidden name", { "--type", ".hidden", "--key", "return", "--key", "return" }, { "Save...", hidden (".hidden", ".vtrl") }, {} },
+        { "a name of dots", { "--type", "..x", "--key", "return", "--key", "return" }, { "Save...", hidden ("..x", "..vtrl") }, {} },
+        { "a blank name", { "--type", " ", "--key", "return", "--key", "return" },
+          { "Save...", notSaved + "\" \" was not saved: its file would be \" .vtrl\", whose name is blank. Choose another name." }, {} },
         // The message is still open as the editor closes: it goes with it.
         { "a message left open", { "--type", "Init", "--key", "return" }, { "Save..." }, {} },
-        { "no data folder", { "--key", "return" }, { "Preset not saved" },
+        { "no data folder", { "--key", "return" },
+          { notSaved + "\"Init\" was not saved: there is no folder for presets. Set HOME, or XDG_DATA_HOME, to the full path of "
+                       "a folder." },
           withHome ("~", std::nullopt, { { "XDG_DATA_HOME", std::nullopt } }) },
         // A data folder, but JUCE's own dialog would never finish opening.
-        { "a home JUCE cannot find", { "--key", "return" }, { "Preset not saved" },
+        { "a home JUCE cannot find", { "--key", "return" },
+          { notSaved + "\"Init\" was not saved: the save dialog cannot open while HOME starts with \"~\". Set HOME to the full "
+                       "path of your home folder." },
           withHome ("~", work.getChildFile ("account").getFullPathName().toStdString(), {}) },
     };
 
     ASSERT_TRUE (presetsFolder().getChildFile ("Init.vtrl").createDirectory());
     ASSERT_TRUE (presetsFolder().getChildFile ("Init.vtrl/inside").replaceWithText ("kept"));
+    const auto mine = presetsFolder().getChildFile ("Mine.vtrl");
+    ASSERT_TRUE (mine.replaceWithText ("mine"));
+    const vtest::ImmutableFile lock (mine);
     const auto before = namesUnder (presetsFolder()).joinIntoString (", ");
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        if (c.needsLock && ! lock.locked)
+        {
+            std::cout << "[  NOTE    ] not tried: " << c.what << " (the file cannot be made immutable here: it takes the "
+                         "superuser and a file system that keeps the flag)\n";
+            continue;
+        }
+
         std::vector<std::string> options { "--click", saveButton };
         options.insert (options.end(), c.options.begin(), c.options.end());
         auto environment = c.environment;
@@ -490,12 +547,37 @@ TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
 
         const auto values = snapshot (options, "failed.png", environment);
 
-        EXPECT_EQ (dialogTitles (values).joinIntoString (", "), c.titles.joinIntoString (", "));
+        EXPECT_EQ (dialogs (values).joinIntoString ("\n"), c.dialogs.joinIntoString ("\n"));
         EXPECT_EQ (e2e::valueOf (values, "snapshot.windows-left"), "0");
         EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), before);
         EXPECT_FALSE (work.getChildFile ("account/.local/share/Morvane Audio/Vantrel/Presets/Init.vtrl").exists());
         EXPECT_EQ (presetsFolder().getChildFile ("Init.vtrl/inside").loadFileAsString(), "kept");
+        EXPECT_EQ (mine.loadFileAsString(), "mine");
     }
+}
+
+TEST_F (PresetRow, TheFoldersAFreshDataFolderNeedsArePrivateAndAFileInPlaceOfPresetsIsNamed)
+{
+    // A data home that is not there yet: made with every folder below it.
+    const auto dataHome = work.getChildFile ("fresh/share");
+    const e2e::Environment fresh { { "XDG_DATA_HOME", dataHome.getFullPathName().toStdString() } };
+    ASSERT_EQ (::chmod (work.getFullPathName().toRawUTF8(), 0755), 0);
+    snapshot ({}, "fresh.png", fresh);
+
+    for (const auto* made : { "fresh", "fresh/share", "fresh/share/Morvane Audio", "fresh/share/Morvane Audio/Vantrel",
+                              "fresh/share/Morvane Audio/Vantrel/Presets" })
+        EXPECT_EQ (vtest::modeOf (work.getChildFile (made)), 0700) << made;
+    EXPECT_EQ (vtest::modeOf (work), 0755);
+
+    // A file where the presets folder should be: SAVE names it, and leaves it as it is.
+    const auto presets = dataHome.getChildFile ("Morvane Audio/Vantrel/Presets");
+    ASSERT_TRUE (presets.deleteRecursively());
+    ASSERT_TRUE (presets.replaceWithText ("x"));
+    const auto values = snapshot ({ "--click", saveButton, "--key", "return" }, "file.png", fresh);
+
+    EXPECT_EQ (dialogs (values).joinIntoString ("\n"), "Preset not saved: \"Init\" was not saved: the folder for presets cannot be "
+                                                       "made, as a file is in the way: \"" + presets.getFullPathName() + "\".");
+    EXPECT_EQ (presets.loadFileAsString(), "x");
 }
 
 TEST_F (PresetRow, EscapeOrAskingToCloseCancelsJUCEsSaveDialog)
@@ -517,7 +599,7 @@ TEST_F (PresetRow, EscapeOrAskingToCloseCancelsJUCEsSaveDialog)
 
         const auto values = snapshot (options, "cancelled.png", { { "PATH", plain } });
 
-        EXPECT_EQ (dialogTitles (values).joinIntoString (", "), "Save...");
+        EXPECT_EQ (dialogs (values).joinIntoString ("\n"), "Save...");
         EXPECT_EQ (e2e::valueOf (values, "snapshot.windows-left"), "0");
         EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), "");
     }
@@ -545,7 +627,7 @@ TEST_F (PresetRow, APresetNameTooLongForAFileNameIsOfferedShortenedAndSaves)
     const auto values = snapshot ({ "--load-raw-state", path ("named.bin"), "--click", saveButton, "--key", "return" }, "long.png",
                                   { { "PATH", plain } });
 
-    EXPECT_EQ (dialogTitles (values).joinIntoString (", "), "Save...");
+    EXPECT_EQ (dialogs (values).joinIntoString ("\n"), "Save...");
     EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), juce::String::repeatedString (character, 83) + ".vtrl");
 }
 } // namespace

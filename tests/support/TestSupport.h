@@ -4,7 +4,11 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -105,6 +109,51 @@ private:
     void (*previousHandler) (int) = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
+};
+
+// The permission bits of a file or folder (links followed); -1 when it is not there.
+inline int modeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+// The file is immutable while this lives: nobody, the superuser included, can replace, change or
+// remove it. Needs the right to set the flag (the superuser has it) and a file system that keeps
+// it (ext4 does); locked says whether the flag was set.
+class ImmutableFile
+{
+public:
+    explicit ImmutableFile (const juce::File& f) : path (f.getFullPathName().toStdString())
+    {
+        locked = setFlag (true);
+    }
+
+    ~ImmutableFile()
+    {
+        if (locked)
+            setFlag (false);
+    }
+
+    bool locked = false;
+
+private:
+    bool setFlag (bool on) const
+    {
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close (fd);
+        return done;
+    }
+
+    std::string path;
+
+    JUCE_DECLARE_NON_COPYABLE (ImmutableFile)
 };
 
 // Same shape and every sample equal to the last bit.

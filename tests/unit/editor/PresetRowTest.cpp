@@ -398,6 +398,7 @@ TEST (PresetRow, SaveWritesTheNameBeforeTheLastDotWithTheExtensionAndMakesItCurr
         { "My.Preset", "My.vtrl", true },
         { "Mine", "Mine.vtrl", true },
         { "Vocal 1.5", "Vocal 1.vtrl", true },
+        { " Lead.x", " Lead.vtrl", true },
         { "Bank/Deep.vtrl", "Deep.vtrl", true },
         // JUCE reads a name starting with "~" as a home folder: it still lands where chosen.
         { "~Tilde.x", "~Tilde.vtrl", true },
@@ -474,7 +475,9 @@ TEST (PresetRow, SaveOffersALegalNameInThePresetsFolder)
         { "..", "...vtrl" },
         { cjk, cjk.substring (0, 83) + ".vtrl" },           // 249 + 5 bytes
         { accented, accented.substring (0, 125) + ".vtrl" }, // 250 + 5 bytes
-        { juce::String::repeatedString ("a", 250), juce::String::repeatedString ("a", 128) + ".vtrl" },
+        // At the limit to the byte, and one byte over it: cut by a whole character.
+        { juce::String::repeatedString ("a", 40) + cjk.substring (0, 70), juce::String::repeatedString ("a", 40) + cjk.substring (0, 70) + ".vtrl" },
+        { juce::String::repeatedString ("a", 41) + cjk.substring (0, 70), juce::String::repeatedString ("a", 41) + cjk.substring (0, 69) + ".vtrl" },
     };
 
     for (const auto& [name, offered] : cases)
@@ -504,6 +507,7 @@ TEST (PresetRow, CancelledOrFailedSavesChangeNothingAndAFailureSaysWhy)
     state.presetsFolder.getChildFile ("Taken.vtrl/inside.txt").create();
     const auto presets = filesIn (state.presetsFolder);
     const auto longName = juce::String::repeatedString ("n", 300);
+    const auto blank = juce::String::fromUTF8 ("\t\xc2\xa0\xe3\x80\x80");  // a tab, a no-break and an ideographic space
 
     struct Case
     {
@@ -521,6 +525,15 @@ TEST (PresetRow, CancelledOrFailedSavesChangeNothingAndAFailureSaysWhy)
         { state.presetsFolder.getChildFile (longName),
           "\"" + longName.substring (0, 59) + juce::String::fromUTF8 ("\xe2\x80\xa6") + "\" was not saved: the name is too long" },
         { state.presetsFolder.getChildFile ("New"), "\"New\" was not saved: the disk is full.", true },
+        // Names whose file the list would never show: nothing is asked or written.
+        { state.presetsFolder.getChildFile (".hidden"), "\".hidden\" was not saved: its file would be \".vtrl\", which starts "
+                                                        "with a dot and would be hidden from the preset list. Choose another name." },
+        { state.presetsFolder.getChildFile ("..x"), "\"..x\" was not saved: its file would be \"..vtrl\", which starts with a dot" },
+        { state.presetsFolder.getChildFile (".vtrl"), "\".vtrl\" was not saved: its file would be \".vtrl\", which starts with a dot" },
+        { state.presetsFolder.getChildFile (" "), "\" \" was not saved: its file would be \" .vtrl\", whose name is blank. "
+                                                  "Choose another name." },
+        { state.presetsFolder.getChildFile (blank + ".5"), "\"" + blank + ".5\" was not saved: its file would be \"" + blank
+                                                          + ".vtrl\", whose name is blank." },
     };
 
     for (const auto& c : cases)
@@ -573,6 +586,92 @@ TEST (PresetRow, WithoutADataFolderSaveSaysSoAndOpensNoDialog)
     state.currentPresetIndex = builtIns - 1;
     row.click (*row.panel->nextPresetButton);
     EXPECT_EQ (state.currentPresetIndex, builtIns - 1);
+}
+
+TEST (PresetRow, AFileThatCannotBeReplacedIsNamedAndKept)
+{
+    PresetRow row;
+    auto& state = row.state();
+    const auto existing = row.addPresetFile ("Mine.vtrl", 0.25f);
+    const auto old = existing.loadFileAsString();
+    const Identity before (state);
+
+    const vtest::ImmutableFile lock (existing);
+    if (! lock.locked)
+        GTEST_SKIP() << "the file cannot be made immutable here (it takes the superuser and a file system that keeps the flag)";
+
+    row.saveAs (state.presetsFolder.getChildFile ("Mine"));
+    ASSERT_EQ (row.replaces.size(), 1u);
+    row.replaces[0].answer (true);
+
+    ASSERT_EQ (row.told.size(), 1u);
+    EXPECT_EQ (row.told[0].message, "\"Mine\" was not saved: the file \"Mine.vtrl\" is there and cannot be replaced. "
+                                    "Choose another name.");
+    EXPECT_TRUE (Identity (state) == before);
+    EXPECT_EQ (existing.loadFileAsString(), old);
+    EXPECT_EQ (filesIn (state.presetsFolder), juce::StringArray ("Mine.vtrl"));
+}
+
+TEST (PresetRow, SaveMakesThePresetsFolderAgainPrivateOrSaysWhatIsInItsWay)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File (morvane::PluginState&)> arrange;  // the file in the way, if any
+        juce::String told;  // after the name; empty: the dialog opens
+    };
+
+    const Case cases[] = {
+        { "gone", [] (morvane::PluginState& s) { s.presetsFolder.deleteRecursively(); return juce::File(); }, {} },
+        { "a file in its place", [] (morvane::PluginState& s)
+          {
+              s.presetsFolder.deleteRecursively();
+              s.presetsFolder.replaceWithText ("x");
+              return s.presetsFolder;
+          }, "the folder for presets cannot be made, as a file is in the way: " },
+        { "a file in the place of the folder above", [] (morvane::PluginState& s)
+          {
+              s.dataFolder.deleteRecursively();
+              s.dataFolder.replaceWithText ("x");
+              return s.dataFolder;
+          }, "the folder for presets cannot be made, as a file is in the way: " },
+        { "a folder nothing can be made in", [] (morvane::PluginState& s)
+          {
+              s.presetsFolder = juce::File ("/proc/vantrel-test/Presets");
+              return juce::File();
+          }, "the folder \"/proc/vantrel-test/Presets\" cannot be made." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PresetRow row;
+        auto& state = row.state();
+        state.presetName = "Current";
+        const auto inTheWay = c.arrange (state);
+        const Identity before (state);
+
+        row.click (*row.panel->saveButton);
+
+        if (c.told.isEmpty())
+        {
+            ASSERT_EQ (row.files.size(), 1u);
+            EXPECT_EQ (row.files[0].dialog.initialFile.getParentDirectory(), state.presetsFolder);
+            EXPECT_EQ (vtest::modeOf (state.presetsFolder), 0700);
+            EXPECT_TRUE (row.told.empty());
+            continue;
+        }
+
+        EXPECT_TRUE (row.files.empty());
+        ASSERT_EQ (row.told.size(), 1u);
+        const auto named = inTheWay != juce::File() ? "\"" + inTheWay.getFullPathName() + "\"." : juce::String();
+        EXPECT_EQ (row.told[0].message, "\"Current\" was not saved: " + c.told + named);
+        EXPECT_TRUE (Identity (state) == before);
+        if (inTheWay != juce::File())
+        {
+            EXPECT_EQ (inTheWay.loadFileAsString(), "x");
+        }
+    }
 }
 
 TEST (PresetRow, SaveAsksBeforeReplacingAlsoWhenTheNameWrittenDiffers)

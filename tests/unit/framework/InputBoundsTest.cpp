@@ -8,6 +8,7 @@
 #include "InputShapes.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
+#include "FileWriter.h"
 #include "XmlText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -57,7 +58,7 @@ void expectSaveLoadsAgain (Processor& a, Processor& b, Processor& c)
 {
     const auto saved = b.pluginState.presetsFolder.getChildFile ("Saved.vtrl");
     std::unique_ptr<juce::XmlElement> xml (a.pluginState.convertStateToXml());
-    ASSERT_TRUE (morvane::writeXmlFile (*xml, saved));
+    ASSERT_TRUE (morvane::platform::writeXmlFile (*xml, saved));
     EXPECT_LE ((size_t) saved.getSize(), limit);
 
     ASSERT_TRUE (b.pluginState.loadPreset (saved)) << morvane::parseXmlFile (saved).error;

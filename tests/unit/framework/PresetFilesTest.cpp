@@ -48,6 +48,29 @@ TEST (PresetFiles, FolderSetUpCreatesPresetsUnderTheDataFolder)
     EXPECT_EQ (f.p.pluginState.presetExtension, "vtrl");
 }
 
+TEST (PresetFiles, TheFoldersAFreshDataHomeNeedsAreMadePrivateAndTheOnesThereKept)
+{
+    vtest::ScopedDataHome home;
+    ASSERT_EQ (::chmod (home.folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto dataHome = home.folder.getChildFile ("new/share");
+    const vtest::ScopedVariable fresh ("XDG_DATA_HOME", dataHome.getFullPathName().toStdString());
+
+    StateTestProcessor p;
+    p.pluginState.setUpPresetFolders ("Vantrel", "vtrl");
+    ASSERT_TRUE (p.pluginState.presetsFolder.isDirectory());
+
+    for (const auto* made : { "new", "new/share", "new/share/Morvane Audio", "new/share/Morvane Audio/Vantrel",
+                              "new/share/Morvane Audio/Vantrel/Presets" })
+        EXPECT_EQ (vtest::modeOf (home.folder.getChildFile (made)), 0700) << made;
+    EXPECT_EQ (vtest::modeOf (home.folder), 0755);
+
+    // A failed load's message goes into a data folder made again the same way.
+    p.pluginState.dataFolder.deleteRecursively();
+    EXPECT_FALSE (p.pluginState.loadPreset (write (home.folder.getChildFile ("Bad.vtrl"), "not xml")));
+    EXPECT_TRUE (p.pluginState.getPresetDebugFile().existsAsFile());
+    EXPECT_EQ (vtest::modeOf (p.pluginState.dataFolder), 0700);
+}
+
 TEST (PresetFiles, ListHoldsBankFilesFirstThenTopLevelFiles)
 {
     PresetFixture f;

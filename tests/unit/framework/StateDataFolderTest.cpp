@@ -1,13 +1,71 @@
 #include <gtest/gtest.h>
 
 #include "DataFolder.h"
+#include "FontPath.h"
 #include "TestSupport.h"
 
+#include <dlfcn.h>
+#include <pwd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
+namespace vtest
+{
+// Stands in for the password database while set: the account's entry holds this home folder, or
+// there is no entry when it holds none. Like the system, it answers ERANGE to a buffer too small
+// for the entry.
+std::atomic<bool> accountEntryStandsIn { false };
+std::optional<std::string> accountEntryHome;
+} // namespace vtest
+
+// Every lookup of this test program comes here first; all but those the stand-in answers go on
+// to the system.
+extern "C" int getpwuid_r (uid_t uid, passwd* entry, char* buffer, size_t size, passwd** result)
+{
+    if (! vtest::accountEntryStandsIn.load())
+    {
+        using Lookup = int (*) (uid_t, passwd*, char*, size_t, passwd**);
+        static const auto system = reinterpret_cast<Lookup> (::dlsym (RTLD_NEXT, "getpwuid_r"));
+        return system (uid, entry, buffer, size, result);
+    }
+
+    *result = nullptr;
+    const auto& home = vtest::accountEntryHome;
+
+    if (! home)
+        return 0;
+
+    if (size < home->size() + 2)
+        return ERANGE;
+
+    std::memcpy (buffer, home->c_str(), home->size() + 1);
+    buffer[home->size() + 1] = 0;
+    *entry = {};
+    entry->pw_name = entry->pw_passwd = entry->pw_gecos = entry->pw_shell = buffer + home->size() + 1;
+    entry->pw_uid = uid;
+    entry->pw_dir = buffer;
+    *result = entry;
+    return 0;
+}
+
 namespace
 {
+// The account's entry as the stand-in gives it while this lives.
+struct AccountEntry
+{
+    explicit AccountEntry (std::optional<std::string> home)
+    {
+        vtest::accountEntryHome = std::move (home);
+        vtest::accountEntryStandsIn = true;
+    }
+
+    ~AccountEntry() { vtest::accountEntryStandsIn = false; }
+};
+
 using Value = std::optional<std::string>;
 
 std::string describe (const Value& value)
@@ -93,5 +151,83 @@ TEST (StateDataFolder, JUCEsHomeLookupEndsUnlessHomeLeadsBackToItself)
     {
         const vtest::ScopedVariable home ("HOME", std::string (value));
         EXPECT_EQ (morvane::platform::juceFindsHomeFolder(), ends) << value;
+    }
+}
+
+TEST (StateDataFolder, TheAccountsHomeCountsOnlyAsAnAbsolutePathHoweverLongItsEntry)
+{
+    // Longer than the buffer the system suggests for an entry: the lookup asks again with more.
+    const auto longHome = "/" + std::string (40000, 'h');
+    const std::pair<Value, Value> cases[] = {
+        { "/a", "/a" }, { longHome, longHome }, { "relhome", std::nullopt }, { "~", std::nullopt }, { "~/x", std::nullopt },
+        { "", std::nullopt }, { std::nullopt, std::nullopt },
+    };
+
+    for (const auto& [entry, expected] : cases)
+    {
+        SCOPED_TRACE ("account " + describe (entry).substr (0, 20));
+        const AccountEntry account (entry);
+        const auto home = expected ? juce::File (*expected) : juce::File();
+
+        EXPECT_EQ (morvane::platform::accountHomeFolder().getFullPathName(), home.getFullPathName());
+
+        // And so the data home, when HOME is not an absolute path.
+        const vtest::ScopedVariable dataHome ("XDG_DATA_HOME", std::nullopt);
+        for (const Value& value : { Value(), Value ("relhome"), Value ("~") })
+        {
+            const vtest::ScopedVariable homeVariable ("HOME", value);
+            const auto dataHomeFound = home != juce::File() ? home.getChildFile (".local/share") : juce::File();
+            EXPECT_EQ (morvane::platform::findDataHome().getFullPathName(), dataHomeFound.getFullPathName()) << "HOME " << describe (value);
+        }
+    }
+}
+
+TEST (StateDataFolder, WithoutHOMEJUCEsHomeLookupEndsUnlessTheAccountsHomeLeadsBackToItself)
+{
+    const vtest::ScopedVariable home ("HOME", std::nullopt);
+    const std::pair<Value, bool> cases[] = {
+        { "~", false }, { "~/x", false }, { "/a", true }, { "~root", true }, { "relhome", true }, { std::nullopt, true },
+    };
+
+    for (const auto& [entry, ends] : cases)
+    {
+        const AccountEntry account (entry);
+        EXPECT_EQ (morvane::platform::juceFindsHomeFolder(), ends) << "account " << describe (entry);
+    }
+}
+
+TEST (StateDataFolder, JUCEsFontPathIsSetOnlyWhereItsHomeLookupWouldNotEnd)
+{
+    struct Case
+    {
+        Value home, account, fontPath;
+        Value expected;  // JUCE_FONT_PATH afterwards
+    };
+
+    const std::string system = "/usr/share/fonts;/usr/local/share/fonts";
+    const Case cases[] = {
+        { "/h", "/a", std::nullopt, std::nullopt },
+        { std::nullopt, "/a", std::nullopt, std::nullopt },
+        { "relhome", "~", std::nullopt, std::nullopt },
+        { "~", "/a", std::nullopt, system + ";/a/.local/share/fonts;/a/.fonts" },
+        { "~/x", std::nullopt, std::nullopt, system },
+        { std::nullopt, "~", std::nullopt, system },
+        // Set already: left as it is.
+        { "~", "/a", "/mine", "/mine" },
+    };
+
+    const vtest::ScopedVariable dataHome ("XDG_DATA_HOME", std::nullopt);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("HOME " + describe (c.home) + ", account " + describe (c.account) + ", JUCE_FONT_PATH " + describe (c.fontPath));
+        const AccountEntry account (c.account);
+        const vtest::ScopedVariable home ("HOME", c.home);
+        const vtest::ScopedVariable fontPath ("JUCE_FONT_PATH", c.fontPath);
+
+        morvane::platform::keepJuceFontsFromHomeLookup();
+
+        const char* now = std::getenv ("JUCE_FONT_PATH");
+        EXPECT_EQ (now != nullptr ? Value (now) : std::nullopt, c.expected);
     }
 }
