@@ -71,7 +71,7 @@ struct AllKindsProcessor : public SampleProcessor
         s.floatArrays.add (new morvane::FloatArrayParameter ("Tune", 2, true));
         s.floatArrayGroups.add (new FloatArrayGroup ("Shapes", 100));
         s.modulationMatrixState = std::make_unique<morvane::ModulationMatrixState> (
-            *this, juce::StringArray ("---", "LFO"), juce::StringArray ("---", "Cutoff"), 2);
+            *this, juce::StringArray ("---", "LFO"), juce::StringArray ("---", "Cutoff"), 16);
     }
 };
 
@@ -85,12 +85,14 @@ juce::String savedValues (StateTestProcessor& p)
 
 // Saves a's state as SAVE writes it and loads that file into b: the file must be within the
 // reader's limit and b must then hold what a holds (the name and bank come from the file's own).
-void expectSavedFileLoadsAgain (SavingProcessor& a, SavingProcessor& b)
+// Gives the file's size.
+size_t expectSavedFileLoadsAgain (SavingProcessor& a, SavingProcessor& b)
 {
     const auto saved = b.presets().getChildFile ("Saved.vtrl");
     std::unique_ptr<juce::XmlElement> xml (a.pluginState.convertStateToXml());
     EXPECT_TRUE (morvane::writeXmlFile (*xml, saved));
-    EXPECT_LE ((size_t) saved.getSize(), readerLimit);
+    const auto size = (size_t) saved.getSize();
+    EXPECT_LE (size, readerLimit);
     EXPECT_TRUE (b.pluginState.loadPreset (saved)) << morvane::parseXmlFile (saved).error;
 
     // Compared whole, shown around the first difference: the values run to a megabyte.
@@ -98,6 +100,7 @@ void expectSavedFileLoadsAgain (SavingProcessor& a, SavingProcessor& b)
     const auto at = (size_t) (std::mismatch (held.begin(), held.end(), wanted.begin(), wanted.end()).first - held.begin());
     const auto from = at > 200 ? at - 200 : 0;
     EXPECT_TRUE (held == wanted) << held.substr (from, 300) << "\n  instead of\n" << wanted.substr (from, 300);
+    return size;
 }
 
 juce::File write (const juce::File& file, const std::string& text)
@@ -220,7 +223,9 @@ TEST (SaveBudget, TextsAndStepsThatGrowWhenWrittenSaveWithinTheLimit)
 TEST (SaveBudget, TheLargestStateOfEachKindSavesWithinTheLimit)
 {
     // Every number the state writes at its widest text, the preset name and bank at their
-    // longest once written, and one part at a time given more than there is room for.
+    // longest once written, and one part at a time given more than there is room for. What is
+    // kept fills the file to within a few attributes' layout: the room set aside for the rest is
+    // what the rest takes.
     const std::string lowest ("-2147483648"), widestFloat ("-1.23457e-38");
     const auto list = [] (const std::string& item, size_t count) { return repeated (item, count, ","); };
 
@@ -245,12 +250,13 @@ TEST (SaveBudget, TheLargestStateOfEachKindSavesWithinTheLimit)
         env->setAttribute ("SustainOn", 1);
 
         auto* matrix = state->createNewChildElement ("Matrix");
-        for (auto* row : { "Row0", "Row1" })
+        for (int i = 0; i < 16; ++i)
         {
-            for (auto* number : { "source", "dest" })
-                matrix->setAttribute (juce::String (row) + number, lowest);
-            matrix->setAttribute (juce::String (row) + "enabled", 1);
-            matrix->setAttribute (juce::String (row) + "modAmt", "-1.2345678e-30");
+            const auto row = "Row" + juce::String (i);
+            matrix->setAttribute (row + "source", lowest);
+            matrix->setAttribute (row + "dest", lowest);
+            matrix->setAttribute (row + "enabled", 1);
+            matrix->setAttribute (row + "modAmt", "-1.2345678e-30");
         }
 
         auto* sequencer = state->createNewChildElement ("SeqPreset");
@@ -312,7 +318,7 @@ TEST (SaveBudget, TheLargestStateOfEachKindSavesWithinTheLimit)
         vtest::ScopedDataHome home;
         AllKindsProcessor a, b;
         a.pluginState.updateStateFromXML (widest (fill).get());
-        expectSavedFileLoadsAgain (a, b);
+        EXPECT_GT (expectSavedFileLoadsAgain (a, b), readerLimit - 4096);
     }
 }
 
