@@ -8,8 +8,6 @@
 #include "TestSupport.h"
 #include "XmlText.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <algorithm>
 #include <functional>
 
@@ -109,22 +107,6 @@ juce::File write (const juce::File& file, const std::string& text)
     return file;
 }
 
-// A silent 8-bit mono WAV file in JUCE's base-64 form: each sample is written back as two
-// channels of 32 bits, eight times its size.
-std::string sampleText (int length)
-{
-    juce::MemoryBlock wav;
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::MemoryOutputStream (wav, false), 44100.0, 1, 8, {}, 0));
-        juce::AudioBuffer<float> silence (1, length);
-        silence.clear();
-        writer->writeFromAudioSampleBuffer (silence, 0, length);
-    }
-    return wav.toBase64Encoding().toStdString();
-}
-
 std::string repeated (const std::string& item, size_t count, const char* separator = "")
 {
     std::string text;
@@ -146,7 +128,7 @@ TEST (SaveBudget, ACutDownSampleLeavesNoRoomToWhatIsRestoredAfterIt)
 {
     // A sample too long to be written back whole, and steps after it. The sample takes the room
     // there is to the byte, whatever its name's length leaves.
-    const auto sample = sampleText (300000);
+    const auto sample = vtest::silentSampleText (300000);
     const auto steps = repeated ("0,0,0,0", 25000, ",");
 
     for (int nameLength = 1; nameLength <= 32; ++nameLength)
@@ -285,7 +267,7 @@ TEST (SaveBudget, TheLargestStateOfEachKindSavesWithinTheLimit)
               slot->setAttribute ("LoopStart", lowest);
               slot->setAttribute ("LoopEnd", lowest);
               slot->setAttribute ("Length", 300000);
-              slot->setAttribute ("AudioBuffer", sampleText (300000));
+              slot->setAttribute ("AudioBuffer", vtest::silentSampleText (300000));
           } },
         { "envelope lists", [&] (juce::XmlElement& s)
           {
@@ -327,7 +309,7 @@ TEST (SaveBudget, WhatARestoreLeavesAsItWasSavesWithinTheLimitToo)
     // A first restore fills a part; a second leaves that part as it was (its child missing, or
     // data that cannot be read) and gives a text that takes all the room there is.
     const auto filler = presetText (" Note=\"" + std::string (1100000, 'a') + "\"", "");
-    const auto sample = sampleText (300000);
+    const auto sample = vtest::silentSampleText (300000);
 
     const std::tuple<const char*, std::string, std::string> cases[] {
         { "steps", presetText ("", "<SeqPreset Version=\"2\" Name=\"Arp\" Seq=\"" + repeated ("0,0,0,0", 100000, ",") + "\"/>"), filler },
