@@ -127,11 +127,12 @@ std::string presetText (const std::string& rootAttributes, const std::string& ch
 TEST (SaveBudget, ACutDownSampleLeavesNoRoomToWhatIsRestoredAfterIt)
 {
     // A sample too long to be written back whole, and steps after it. The sample takes the room
-    // there is to the byte, whatever its name's length leaves.
+    // there is to the byte, whatever its name's length leaves: a frame is written in 10 2/3
+    // characters, so these lengths meet every way the room can end within one.
     const auto sample = vtest::silentSampleText (300000);
     const auto steps = repeated ("0,0,0,0", 25000, ",");
 
-    for (int nameLength = 1; nameLength <= 32; ++nameLength)
+    for (int nameLength = 1; nameLength <= 16; ++nameLength)
     {
         SCOPED_TRACE (nameLength);
         vtest::ScopedDataHome home;
