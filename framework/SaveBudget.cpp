@@ -19,14 +19,27 @@ size_t writtenLength (juce::juce_wchar c) noexcept
     if (c == '"') return 6;
     if (c == '<' || c == '>') return 4;
 
-    size_t digits = 1;
-
-    for (auto v = (juce::uint32) c; v >= 10; v /= 10)
-        ++digits;
-
-    return 3 + digits;
+    return 3 + SaveBudget::decimalLength ((juce::int64) c);
 }
 } // namespace
+
+size_t SaveBudget::decimalLength (juce::int64 value) noexcept
+{
+    // Counted on the magnitude as unsigned, which the lowest value still has.
+    auto magnitude = value < 0 ? 0 - (juce::uint64) value : (juce::uint64) value;
+    size_t length = value < 0 ? 2 : 1;
+
+    for (; magnitude >= 10; magnitude /= 10)
+        ++length;
+
+    return length;
+}
+
+size_t SaveBudget::base64Length (size_t bytes) noexcept
+{
+    // The byte count, a '.', and one character for every six bits.
+    return decimalLength ((juce::int64) bytes) + 1 + (bytes * 8 + 5) / 6;
+}
 
 size_t SaveBudget::writtenLength (const juce::String& text) noexcept
 {
@@ -70,5 +83,29 @@ bool SaveBudget::spend (size_t bytes) noexcept
 
     left -= bytes;
     return true;
+}
+
+//==============================================================================
+size_t SaveBudget::attributeRoom (const juce::String& tag, bool inRoot, const juce::String& name) noexcept
+{
+    // A line end and the indent under the first attribute (the element's own indent, its tag and
+    // "<"), then ' ', the name, '=', and the two quotes.
+    const auto indent = (inRoot ? 0 : 2) + tag.getNumBytesAsUTF8() + 1;
+    return 2 + indent + 1 + name.getNumBytesAsUTF8() + 3;
+}
+
+size_t SaveBudget::childRoom (const juce::String& tag) noexcept
+{
+    // A line end, two spaces, then "<tag" and "/>".
+    return 2 + 2 + 1 + tag.getNumBytesAsUTF8() + 2;
+}
+
+size_t SaveBudget::documentRoom (const juce::String& rootTag) noexcept
+{
+    // The root as JUCE writes it with no attributes and no children (declaration, empty line,
+    // "<tag/>", line end); with children, "/>" becomes ">", a line end and "</tag>".
+    juce::MemoryOutputStream empty;
+    juce::XmlElement (rootTag).writeTo (empty, {});
+    return empty.getDataSize() - 2 + 1 + 2 + 2 + rootTag.getNumBytesAsUTF8() + 1;
 }
 } // namespace morvane

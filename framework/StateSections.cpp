@@ -8,30 +8,6 @@
 
 namespace morvane::StateSectionHelpers
 {
-template <typename Visit>
-void forEachToken (const juce::String& text, Visit&& visit)
-{
-    // An empty text holds no tokens; otherwise every comma starts another, empty ones included.
-    auto p = text.getCharPointer();
-
-    if (p.isEmpty())
-        return;
-
-    for (;;)
-    {
-        if (! visit (p))
-            return;
-
-        while (! p.isEmpty() && *p != ',')
-            ++p;
-
-        if (p.isEmpty())
-            return;
-
-        ++p;
-    }
-}
-
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& name)
 {
     for (auto* child : parent.getChildIterator())
@@ -86,6 +62,21 @@ static void splitInto (juce::Array<Element>& list, const juce::String& text, Rea
     });
 }
 
+// What a restore leaves of a list is saved with what it keeps: the entries that still fit stay,
+// the rest go. True when some went.
+template <typename Element, typename Format>
+static bool keepThatFits (juce::Array<Element>& list, Format format, morvane::SaveBudget& budget)
+{
+    int kept = 0;
+
+    while (kept < list.size() && budget.spend ((size_t) format (list.getReference (kept)).getNumBytesAsUTF8() + 1))
+        ++kept;
+
+    const auto cut = kept < list.size();
+    list.removeRange (kept, list.size() - kept);
+    return cut;
+}
+
 template <typename Element, typename Format>
 static juce::String join (const juce::Array<Element>& list, Format format)
 {
@@ -97,9 +88,34 @@ static juce::String join (const juce::Array<Element>& list, Format format)
     return tokens.joinIntoString (",");
 }
 
+// The room of an attribute of a child of the state: the layout and name, and the value's most.
+static size_t childAttributeRoom (const juce::String& tag, const char* attribute, size_t value)
+{
+    return morvane::SaveBudget::attributeRoom (tag, false, attribute) + value;
+}
+
+// The bytes of the base-64 text writeTo makes of a sample of so many frames (of 32 bits a
+// channel). JUCE's WAV header has the same size for every length, so it is measured once on an
+// empty file.
+static size_t writtenAudioLength (size_t frames, size_t channels)
+{
+    static const size_t headerBytes = []
+    {
+        juce::MemoryBlock empty;
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::MemoryOutputStream (empty, false), 44100.0, 2, 32, {}, 0));
+        }
+        return empty.getSize();
+    }();
+
+    return morvane::SaveBudget::base64Length (headerBytes + frames * channels * sizeof (juce::int32));
+}
 } // namespace morvane::StateSectionHelpers
 
 using namespace morvane::StateSectionHelpers;
+using morvane::SaveBudget;
 
 //==============================================================================
 void SampleSlot::writeTo (juce::XmlElement& state) const
@@ -154,7 +170,10 @@ void SampleSlot::restoreFrom (const juce::XmlElement& state, morvane::SaveBudget
     auto wavData = std::make_unique<juce::MemoryBlock>();
 
     if (! decodeBase64 (child->getStringAttribute ("AudioBuffer"), *wavData))
+    {
+        keepHeldAudioThatFits (budget);
         return;
+    }
 
     buffer.reset();
 
@@ -177,24 +196,54 @@ void SampleSlot::restoreFrom (const juce::XmlElement& state, morvane::SaveBudget
 
     fileName = budget.keep (child->getStringAttribute ("FileName"));
 
-    // Written back as 32-bit stereo in base 64: about 8 * 4 / 3 bytes a sample, after the header.
-    constexpr juce::int64 headerRoom = 256;
-    const auto room = (juce::int64) budget.remaining() - headerRoom;
-    const auto fitting = room > 0 ? room * 3 / 4 / 8 : 0;
+    // The longest start of the audio whose file (of the two channels it is read into) fits is
+    // kept; none at all when not even the file's header fits.
+    const auto wanted = juce::jlimit ((juce::int64) 0, present, (juce::int64) morvane::intAttribute (*child, "Length"));
+    const auto kept = reader != nullptr ? budget.spendLargest ((size_t) wanted, [] (size_t n) { return writtenAudioLength (n, 2); })
+                                        : std::optional<size_t>();
 
-    length = (int) juce::jlimit ((juce::int64) 0, juce::jmin (present, fitting),
-                                 (juce::int64) morvane::intAttribute (*child, "Length"));
+    length = (int) kept.value_or (0);
     loopStart = morvane::intAttribute (*child, "LoopStart");
     loopEnd = morvane::intAttribute (*child, "LoopEnd", length - 1);
 
-    if (reader == nullptr)
+    if (! kept)
         return;
 
-    budget.spend ((size_t) (headerRoom + (juce::int64) length * 8 * 4 / 3 + 4));
     sampleRate = reader->sampleRate;
     buffer = std::make_unique<juce::AudioBuffer<float>> (2, length);
     buffer->clear();
     reader->read (buffer.get(), 0, length, 0, true, true);
+}
+
+void SampleSlot::keepHeldAudioThatFits (morvane::SaveBudget& budget)
+{
+    if (buffer == nullptr)
+        return;
+
+    // The audio stays, and is saved with what this restore keeps: its longest start that fits.
+    fileName = budget.keep (fileName);
+    const auto channels = (size_t) buffer->getNumChannels();
+    const auto kept = budget.spendLargest ((size_t) buffer->getNumSamples(), [channels] (size_t n) { return writtenAudioLength (n, channels); });
+
+    if (! kept)
+    {
+        buffer.reset();
+        length = 0;
+    }
+    else if ((int) *kept < buffer->getNumSamples())
+    {
+        buffer->setSize ((int) channels, (int) *kept, true);
+        length = juce::jmin (length, (int) *kept);
+    }
+}
+
+size_t SampleSlot::fixedRoom() const
+{
+    // The file name and the audio are charged as they are restored.
+    return SaveBudget::childRoom (name) + childAttributeRoom (name, "FileName", 0) + childAttributeRoom (name, "AudioBuffer", 0)
+         + childAttributeRoom (name, "LoopStart", SaveBudget::longestIntText)
+         + childAttributeRoom (name, "LoopEnd", SaveBudget::longestIntText)
+         + childAttributeRoom (name, "Length", SaveBudget::longestIntText);
 }
 
 //==============================================================================
@@ -231,23 +280,21 @@ void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& da
     if (embedded)
     {
         const auto* child = findChild (state, name);
-
-        if (child == nullptr)
-            return;
-
         juce::MemoryBlock raw;
 
-        if (! decodeBase64 (child->getStringAttribute ("wavetable"), raw))
+        if (child == nullptr || ! decodeBase64 (child->getStringAttribute ("wavetable"), raw))
+        {
+            keepHeldTableThatFits (budget);
             return;
+        }
 
         tableName = budget.keep (child->getStringAttribute ("name"));
-        const auto present = (int) (raw.getSize() / sizeof (float));
+        const auto present = (int) juce::jmin (raw.getSize() / sizeof (float), (size_t) std::numeric_limits<int>::max());
 
-        // Written back in base 64: 16 / 3 bytes a value, after the count.
-        const auto room = budget.remaining() > 16 ? budget.remaining() - 16 : 0;
-        const auto fitting = (int) juce::jmin ((size_t) present, room * 3 / 16);
-        const auto count = juce::jlimit (0, fitting, morvane::intAttribute (*child, "size"));
-        budget.spend ((size_t) count * 16 / 3 + 16);
+        // Written back in base 64, beyond the text of an empty table (which has its room set aside).
+        const auto wanted = (size_t) juce::jlimit (0, present, morvane::intAttribute (*child, "size"));
+        const auto count = (int) budget.spendLargest (wanted, writtenTableLength).value_or (0);
+
         juce::HeapBlock<float> values ((size_t) juce::jmax (1, count), true);
         raw.copyTo (values.get(), 0, (size_t) count * sizeof (float));
         setTable (values.get(), count);
@@ -255,19 +302,49 @@ void TableSlot::restoreFrom (const juce::XmlElement& state, const juce::File& da
         return;
     }
 
-    // Without a data folder there is nothing to load from ("LFOs" of no folder would be "/LFOs").
-    if (dataFolder == juce::File())
-        return;
-
+    // Without a data folder there is nothing to load from ("LFOs" of no folder would be "/LFOs"),
+    // and paths from a host or a file never leave their folder. The product keeps the path it
+    // loads from and writes it back as it stands here, so the file is loaded only while that fits.
     const auto path = state.getStringAttribute (name);
     const auto folder = dataFolder.getChildFile (isExpansion || useExpansionsFolder ? "Expansions" : "LFOs");
-    const auto file = resolveInside (folder, path);
+    const auto file = dataFolder != juce::File() ? resolveInside (folder, path) : juce::File();
 
-    // Paths from a host or a file never leave their folder.
-    if (file == juce::File())
+    if (file != juce::File() && SaveBudget::writtenLength (path) <= budget.remaining())
+        loadFile (file, isExpansion);
+
+    // The path the table holds now, of this load or an earlier one, is saved with what this
+    // restore keeps: it stays while it fits.
+    if (! budget.spend (SaveBudget::writtenLength (filePath)))
+        filePath = {};
+}
+
+size_t TableSlot::writtenTableLength (size_t count) noexcept
+{
+    // In base 64, beyond the text of an empty table (which has its room set aside).
+    return SaveBudget::base64Length (count * sizeof (float)) - SaveBudget::base64Length (0);
+}
+
+void TableSlot::keepHeldTableThatFits (morvane::SaveBudget& budget)
+{
+    // The table stays, and is saved with what this restore keeps: its values that still fit.
+    tableName = budget.keep (tableName);
+    const auto count = (int) budget.spendLargest ((size_t) table.size(), writtenTableLength).value_or (0);
+
+    if (count == table.size())
         return;
 
-    loadFile (file, isExpansion);
+    const juce::Array<float> kept (table.getRawDataPointer(), count);
+    setTable (kept.getRawDataPointer(), count);
+    morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.tableChanged (*this); });
+}
+
+size_t TableSlot::fixedRoom (const juce::String& stateTag) const
+{
+    if (! embedded)
+        return SaveBudget::attributeRoom (stateTag, true, name);
+
+    return SaveBudget::childRoom (name) + childAttributeRoom (name, "size", SaveBudget::longestIntText)
+         + childAttributeRoom (name, "name", 0) + childAttributeRoom (name, "wavetable", SaveBudget::base64Length (0));
 }
 
 namespace morvane
@@ -293,12 +370,23 @@ void EnvelopeStages::writeTo (juce::XmlElement& state) const
     child->setAttribute ("Source", source);
 }
 
+namespace
+{
+const auto floatText = [] (float v) { return juce::String (v); };
+const auto intText = [] (int v) { return juce::String (v); };
+} // namespace
+
 void EnvelopeStages::restoreFrom (const juce::XmlElement& state, SaveBudget& budget)
 {
     const auto* child = findChild (state, name);
 
     if (child == nullptr)
+    {
+        if (keepHeldListsThatFit (budget))
+            tellListenersAndRender();
+
         return;
+    }
 
     loopStart = intAttribute (*child, "LoopStart");
     loopEnd = intAttribute (*child, "LoopEnd");
@@ -310,8 +398,6 @@ void EnvelopeStages::restoreFrom (const juce::XmlElement& state, SaveBudget& bud
     sustainOn = child->getBoolAttribute ("SustainOn", false);
     presetName = budget.keep (child->getStringAttribute ("PresetName", presetName));
 
-    const auto floatText = [] (float v) { return juce::String (v); };
-    const auto intText = [] (int v) { return juce::String (v); };
     const auto readFloatToken = [] (juce::String::CharPointerType t) { return readFloat (t); };
     const auto readIntToken = [] (juce::String::CharPointerType t) { return readInt (t); };
     splitInto (times, child->getStringAttribute ("times"), readFloatToken, floatText, budget);
@@ -328,10 +414,42 @@ void EnvelopeStages::restoreFrom (const juce::XmlElement& state, SaveBudget& bud
         default: break;
     }
 
+    tellListenersAndRender();
+}
+
+bool EnvelopeStages::keepHeldListsThatFit (SaveBudget& budget)
+{
+    // The envelope stays, and is saved with what this restore keeps: what still fits of it.
+    const auto keptName = budget.keep (presetName);
+    auto cut = keptName != presetName;
+    presetName = keptName;
+
+    for (auto* list : { &times, &amps, &curves })
+        cut = keepThatFits (*list, floatText, budget) || cut;
+
+    return keepThatFits (curveTypes, intText, budget) || cut;
+}
+
+void EnvelopeStages::tellListenersAndRender()
+{
     morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.envelopeChanged (*this); });
 
     if (renderLookupTable)
         renderTable();
+}
+
+size_t EnvelopeStages::fixedRoom() const
+{
+    // The preset name and the lists are charged as they are restored.
+    auto room = SaveBudget::childRoom (name) + childAttributeRoom (name, "SustainOn", 1) + childAttributeRoom (name, "PresetName", 0);
+
+    for (auto* list : { "times", "amps", "curves", "curveTypes" })
+        room += childAttributeRoom (name, list, 0);
+
+    for (auto* number : { "LoopStart", "LoopEnd", "Polarity", "Mode", "Grid", "Trigger", "Source" })
+        room += childAttributeRoom (name, number, SaveBudget::longestIntText);
+
+    return room;
 }
 
 void EnvelopeStages::renderTable()
@@ -454,6 +572,11 @@ void EffectRackOrder::restoreFrom (const juce::XmlElement& state, SaveBudget& bu
     morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.rackOrderChanged (*this); });
 }
 
+size_t EffectRackOrder::fixedRoom (const juce::String& stateTag) const
+{
+    return SaveBudget::attributeRoom (stateTag, true, name) + (size_t) slots * (SaveBudget::longestIntText + 1);
+}
+
 //==============================================================================
 FloatArrayParameter::FloatArrayParameter (const juce::String& arrayName, int numValues, bool storeFullPrecision)
     : name (arrayName), fullPrecision (storeFullPrecision), count (juce::jmax (0, numValues)),
@@ -506,6 +629,12 @@ void FloatArrayParameter::setFromString (const juce::String& text)
     }
 
     morvane::callListenersLastToFirst (listeners, [this] (Listener& l) { l.floatArrayChanged (*this); });
+}
+
+size_t FloatArrayParameter::fixedRoom (const juce::String& stateTag) const
+{
+    const auto longestValue = fullPrecision ? SaveBudget::longestFloatText : SaveBudget::longestIntText;
+    return SaveBudget::attributeRoom (stateTag, true, name) + (size_t) count * (longestValue + 1);
 }
 
 //==============================================================================
@@ -577,6 +706,28 @@ void ModulationMatrixState::restoreFrom (const juce::XmlElement& state, SaveBudg
         row.appliedDest = row.dest;
         tellListeners ([i] (Listener& l) { l.matrixRowChanged (i); });
     }
+}
+
+size_t ModulationMatrixState::fixedRoom() const
+{
+    const juce::String tag ("Matrix");
+    auto room = SaveBudget::childRoom (tag);
+
+    // The names are charged as they are restored.
+    for (int i = 0; i < juce::jmin (numRows, rows.size()); ++i)
+    {
+        const auto prefix = "Row" + juce::String (i);
+        const auto attribute = [&] (const char* suffix, size_t value)
+        {
+            return SaveBudget::attributeRoom (tag, false, prefix + suffix) + value;
+        };
+
+        room += attribute ("source", SaveBudget::longestIntText) + attribute ("sourceName", 0)
+              + attribute ("dest", SaveBudget::longestIntText) + attribute ("destName", 0) + attribute ("enabled", 1)
+              + attribute ("modAmt", SaveBudget::longestDoubleText) + attribute ("index", SaveBudget::longestIntText);
+    }
+
+    return room;
 }
 
 void ModulationMatrixState::setRow (int rowIndex, int sourceIndex, int destIndex,
@@ -654,7 +805,16 @@ void FloatArrayGroup::restoreFrom (const juce::XmlElement& state, morvane::SaveB
     const auto* child = findChild (state, name);
 
     if (child == nullptr)
+    {
+        // The arrays stay, and are saved with what this restore keeps: those that still fit.
+        int kept = 0;
+
+        while (kept < arrays.size() && budget.spend (writtenArrayLength (*arrays.getUnchecked (kept))))
+            ++kept;
+
+        arrays.removeRange (kept, arrays.size() - kept);
         return;
+    }
 
     arrays.clear();
 
@@ -691,9 +851,20 @@ void FloatArrayGroup::restoreFrom (const juce::XmlElement& state, morvane::SaveB
         auto array = std::make_unique<morvane::FloatArrayParameter> (name + juce::String (i), arraySize, true);
         array->setFromString (texts[(size_t) i]);
 
-        if (! budget.spend ((size_t) (array->name.getNumBytesAsUTF8() + array->getAsString().getNumBytesAsUTF8()) + 32))
+        if (! budget.spend (writtenArrayLength (*array)))
             break;
 
         arrays.add (array.release());
     }
+}
+
+size_t FloatArrayGroup::writtenArrayLength (const morvane::FloatArrayParameter& array) const
+{
+    return SaveBudget::attributeRoom (name, false, array.name) + (size_t) array.getAsString().getNumBytesAsUTF8();
+}
+
+size_t FloatArrayGroup::fixedRoom() const
+{
+    // The arrays are charged as they are restored.
+    return morvane::SaveBudget::childRoom (name) + childAttributeRoom (name, "size", morvane::SaveBudget::longestIntText);
 }

@@ -33,6 +33,11 @@ public:
     void writeTo (juce::XmlElement& state) const;
     // Keeps as many samples as the budget holds once written.
     void restoreFrom (const juce::XmlElement& state, morvane::SaveBudget& budget);
+    // The most the child takes besides what restoreFrom charges to the budget.
+    size_t fixedRoom() const;
+
+private:
+    void keepHeldAudioThatFits (morvane::SaveBudget& budget);
 
     JUCE_DECLARE_NON_COPYABLE (SampleSlot)
 };
@@ -66,12 +71,19 @@ public:
     juce::Array<Listener*> listeners;
 
     void writeTo (juce::XmlElement& state) const;
-    // An embedded table keeps as many values as the budget holds once written.
+    // An embedded table keeps as many values as the budget holds once written; a file is loaded
+    // only while the budget holds its path.
     void restoreFrom (const juce::XmlElement& state, const juce::File& dataFolder, bool useExpansionsFolder,
                       morvane::SaveBudget& budget);
+    // The most the child or attribute (in the element of stateTag) takes besides what restoreFrom charges.
+    size_t fixedRoom (const juce::String& stateTag) const;
 
     // A path of another file that stays inside base: relative, without "..". Else a default File.
     static juce::File resolveInside (const juce::File& base, juce::String relativePath);
+
+private:
+    static size_t writtenTableLength (size_t count) noexcept;
+    void keepHeldTableThatFits (morvane::SaveBudget& budget);
 
     JUCE_DECLARE_NON_COPYABLE (TableSlot)
 };
@@ -118,9 +130,16 @@ public:
     void writeTo (juce::XmlElement& state) const;
     // The lists keep as many entries as the budget holds once written.
     void restoreFrom (const juce::XmlElement& state, SaveBudget& budget);
+    // The most the child takes besides what restoreFrom charges to the budget.
+    size_t fixedRoom() const;
 
     // Fills lookupTable with tableSize values of the curve through the points.
     void renderTable();
+
+private:
+    // True when something was cut.
+    bool keepHeldListsThatFit (SaveBudget& budget);
+    void tellListenersAndRender();
 
     JUCE_DECLARE_NON_COPYABLE (EnvelopeStages)
 };
@@ -146,6 +165,8 @@ public:
     void writeTo (juce::XmlElement& state) const;
     // Positions beyond the product's own are kept while the budget holds them once written.
     void restoreFrom (const juce::XmlElement& state, SaveBudget& budget);
+    // The most the attribute (in the element of stateTag) takes with the product's own positions.
+    size_t fixedRoom (const juce::String& stateTag) const;
 
     JUCE_DECLARE_NON_COPYABLE (EffectRackOrder)
 };
@@ -175,6 +196,8 @@ public:
 
     juce::String getAsString() const;
     void setFromString (const juce::String& text);
+    // The most the attribute (in the element of stateTag) takes, values included.
+    size_t fixedRoom (const juce::String& stateTag) const;
 
     JUCE_DECLARE_NON_COPYABLE (FloatArrayParameter)
 };
@@ -216,6 +239,8 @@ public:
 
     juce::XmlElement* getStateAsXml() const;
     void restoreFrom (const juce::XmlElement& state, SaveBudget& budget);
+    // The most the child takes besides the names restoreFrom charges to the budget.
+    size_t fixedRoom() const;
 
     void setRow (int row, int source, int dest, const juce::String& sourceName, const juce::String& destName);
     void setDestinationForRow (int row, const juce::String& destName);
@@ -249,12 +274,43 @@ public:
     void writeTo (juce::XmlElement& state) const;
     // Keeps as many arrays as the budget holds once written.
     void restoreFrom (const juce::XmlElement& state, morvane::SaveBudget& budget);
+    // The most the child takes besides the arrays restoreFrom charges to the budget.
+    size_t fixedRoom() const;
+
+private:
+    size_t writtenArrayLength (const morvane::FloatArrayParameter& array) const;
 
     JUCE_DECLARE_NON_COPYABLE (FloatArrayGroup)
 };
 
 namespace morvane::StateSectionHelpers
 {
+// Calls visit with the start of each token of a list "a,b,c", in order, until it returns false.
+// An empty text holds no tokens; otherwise every comma starts another, empty ones included. A
+// token runs to the next comma or the end: readers of a token stop at its comma.
+template <typename Visit>
+void forEachToken (const juce::String& text, Visit&& visit)
+{
+    auto p = text.getCharPointer();
+
+    if (p.isEmpty())
+        return;
+
+    for (;;)
+    {
+        if (! visit (p))
+            return;
+
+        while (! p.isEmpty() && *p != ',')
+            ++p;
+
+        if (p.isEmpty())
+            return;
+
+        ++p;
+    }
+}
+
 // The first child whose tag equals name, ignoring case.
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& name);
 

@@ -19,31 +19,21 @@ static juce::String stepText (const SequencerStep& step)
          + juce::String ((double) step.value, 5) + (step.flag ? ",1" : ",0");
 }
 
-static size_t decimalDigits (juce::uint64 v) noexcept
-{
-    size_t digits = 1;
-
-    for (; v >= 10; v /= 10)
-        ++digits;
-
-    return digits;
-}
-
 // At least the length of stepText (step), found without making the text: each restored step
 // is measured against the budget, and there can be many.
 static size_t writtenLengthOfStep (const SequencerStep& step)
 {
-    const auto intLength = [] (int v) { return decimalDigits ((juce::uint64) std::abs ((juce::int64) v)) + (v < 0 ? 1 : 0); };
     const auto v = (double) step.value;
     size_t valueLength;
 
-    // Rounding to five decimals can add a digit in front ("9.999999" is "10.00000").
+    // Rounding to five decimals can add a digit in front ("9.999999" is "10.00000"); a value
+    // rounded to zero keeps its sign ("-0.00000").
     if (std::isfinite (v) && std::abs (v) < 1.0e9)
-        valueLength = decimalDigits ((juce::uint64) std::abs (v) + 1) + 6 + (std::signbit (v) ? 1 : 0);
+        valueLength = SaveBudget::decimalLength ((juce::int64) std::abs (v) + 1) + 6 + (std::signbit (v) ? 1 : 0);
     else
         valueLength = (size_t) juce::String (v, 5).getNumBytesAsUTF8();
 
-    return intLength (step.first) + intLength (step.second) + valueLength + 4;
+    return SaveBudget::decimalLength (step.first) + SaveBudget::decimalLength (step.second) + valueLength + 4;
 }
 
 juce::String PluginState::sequencerStepsAsText()
@@ -65,30 +55,49 @@ juce::String PluginState::sequencerStepsAsText()
 
 size_t PluginState::savedStateBudget() const
 {
-    // Room for everything a restore does not take from outside as it is: the declaration, the
-    // tags, the preset version, each parameter's name and value, the names of the string
-    // parameters and sections, the sequencer's numbers, and for each attribute the line break and
-    // indent of the file's layout, and the preset's name and bank.
-    size_t reserved = 8192 + 2 * maximumPresetNameBytes;
+    // The most that convertStateToXml writes besides what a restore charges to the budget: the
+    // document around the element, the preset's name and bank (each with room of its own), every
+    // name, tag and number at its longest, and the file's layout around each attribute.
+    const juce::String tag (stateTag), sequencer (sequencerTag);
+    const auto rootAttribute = [&tag] (const juce::String& name, size_t value) { return SaveBudget::attributeRoom (tag, true, name) + value; };
+    const auto sequencerAttribute = [&sequencer] (const char* name, size_t value) { return SaveBudget::attributeRoom (sequencer, false, name) + value; };
+
+    auto reserved = SaveBudget::documentRoom (tag)
+                  + rootAttribute ("preset", maximumPresetNameBytes) + rootAttribute ("bank", maximumPresetNameBytes)
+                  + rootAttribute ("PresetVersion", SaveBudget::decimalLength (presetVersion));
 
     for (auto* parameter : parameters)
-        reserved += (size_t) parameter->identifier.getNumBytesAsUTF8() + 64;
+        reserved += rootAttribute (parameter->identifier, SaveBudget::longestDoubleText);
 
     for (auto* stringParameter : stringParameters)
-        reserved += (size_t) stringParameter->name.getNumBytesAsUTF8() + 32;
+        reserved += rootAttribute (stringParameter->name, 0);
 
-    for (auto* array : floatArrays)
-        reserved += (size_t) array->name.getNumBytesAsUTF8() + 32 + (size_t) array->count * 24;
+    for (auto* slot : sampleSlots)
+        reserved += slot->fixedRoom();
 
-    // A rack order's own positions; those a restore adds take their own room.
+    for (auto* envelope : envelopeStages)
+        reserved += envelope->fixedRoom();
+
     for (auto* rack : rackOrders)
-        reserved += (size_t) rack->slots * 12;
+        reserved += rack->fixedRoom (tag);
+
+    for (auto* table : tableSlots)
+        reserved += table->fixedRoom (tag);
 
     if (modulationMatrixState != nullptr)
-        reserved += (size_t) modulationMatrixState->numRows * 7 * 64;
+        reserved += modulationMatrixState->fixedRoom();
 
-    reserved += (size_t) (sampleSlots.size() + envelopeStages.size() + rackOrders.size() + tableSlots.size()
-                          + floatArrayGroups.size()) * 512;
+    // The steps and the name are charged as they are restored.
+    reserved += SaveBudget::childRoom (sequencer) + sequencerAttribute ("Version", 1) + sequencerAttribute ("Seq", 0)
+              + sequencerAttribute ("Speed", SaveBudget::longestDoubleText) + sequencerAttribute ("Steps", SaveBudget::longestIntText)
+              + sequencerAttribute ("ArpMode", SaveBudget::longestIntText) + sequencerAttribute ("Name", 0)
+              + sequencerAttribute ("Human", 1);
+
+    for (auto* array : floatArrays)
+        reserved += array->fixedRoom (tag);
+
+    for (auto* group : floatArrayGroups)
+        reserved += group->fixedRoom();
 
     return reserved < maximumTextFileBytes ? maximumTextFileBytes - reserved : 0;
 }
@@ -234,11 +243,33 @@ void PluginState::restoreParameters (const juce::XmlElement& element)
 void PluginState::restoreSequencer (const juce::XmlElement& element, SaveBudget& budget)
 {
     const auto* sequencer = StateSectionHelpers::findChild (element, sequencerTag);
-
-    if (sequencer == nullptr)
-        return;
-
     auto& seq = sequencerSteps;
+
+    // Without its child the sequencer stays as it was; but it is saved with what this restore
+    // kept, so it too keeps only what still fits.
+    if (sequencer == nullptr)
+    {
+        const auto keptName = budget.keep (seq.name);
+        bool cut;
+
+        {
+            const juce::ScopedLock sl (seq.lock);
+            int kept = 0;
+
+            while (kept < seq.steps.size() && budget.spend (writtenLengthOfStep (*seq.steps.getUnchecked (kept)) + 1))
+                ++kept;
+
+            cut = keptName != seq.name || kept < seq.steps.size();
+            seq.name = keptName;
+            seq.steps.removeRange (kept, seq.steps.size() - kept);
+        }
+
+        if (cut)
+            callListenersLastToFirst (seq.listeners, [] (SequencerSteps::Listener& l) { l.sequencerChanged(); });
+
+        return;
+    }
+
     seq.version = intAttribute (*sequencer, "Version", 1);
 
     // The name first: the steps, which this product only carries, get what room is left.
@@ -248,52 +279,31 @@ void PluginState::restoreSequencer (const juce::XmlElement& element, SaveBudget&
         const juce::ScopedLock sl (seq.lock);
         seq.steps.clear();
 
-        // Read in one pass: each complete group of tokens between the commas is a step, as long
-        // as its written form still fits.
+        // Read in one pass: each complete group of tokens is a step, as long as its written form
+        // still fits; a trailing group with fewer tokens is left out.
         const auto text = sequencer->getStringAttribute ("Seq");
         const auto groupSize = seq.version == 2 ? 4 : 3;
-        auto p = text.getCharPointer();
+        const auto start = text.getCharPointer();
+        juce::String::CharPointerType tokens[4] { start, start, start, start };
+        int taken = 0;
 
-        while (! p.isEmpty())
+        StateSectionHelpers::forEachToken (text, [&] (juce::String::CharPointerType token)
         {
-            juce::String::CharPointerType tokens[4] { p, p, p, p };
-            bool complete = true;
+            tokens[taken++] = token;
 
-            for (int k = 0; k < groupSize; ++k)
-            {
-                tokens[k] = p;
+            if (taken < groupSize)
+                return true;
 
-                while (! p.isEmpty() && *p != ',')
-                    ++p;
-
-                if (k < groupSize - 1)
-                {
-                    if (p.isEmpty())
-                    {
-                        complete = false;
-                        break;
-                    }
-
-                    ++p;
-                }
-            }
-
-            if (! complete)
-                break;
-
+            taken = 0;
             const SequencerStep step { readInt (tokens[0]), readInt (tokens[1]), readFloat (tokens[2]),
                                        groupSize == 4 && readInt (tokens[3]) != 0 };
 
             if (! budget.spend (writtenLengthOfStep (step) + 1))
-                break;
+                return false;
 
             seq.addStep (step.first, step.second, step.value, step.flag);
-
-            if (p.isEmpty())
-                break;
-
-            ++p;
-        }
+            return true;
+        });
     }
 
     // Writing a speed that is not a number is undefined in JUCE; such a speed counts as absent.

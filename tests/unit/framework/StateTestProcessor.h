@@ -3,6 +3,7 @@
 // A small processor on the framework base for the state tests: no audio, a product-like
 // parameter set on request, and a log of what it hears around restores.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -119,5 +120,21 @@ inline std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 inline juce::String singleLine (const juce::XmlElement& element)
 {
     return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+// A silent 8-bit mono WAV file of the given length in JUCE's base-64 form, as a sample slot's
+// "AudioBuffer": each sample is written back as two channels of 32 bits, eight times its size.
+inline std::string silentSampleText (int length)
+{
+    juce::MemoryBlock wav;
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (wav, false), 44100.0, 1, 8, {}, 0));
+        juce::AudioBuffer<float> silence (1, length);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, length);
+    }
+    return wav.toBase64Encoding().toStdString();
 }
 } // namespace vtest
