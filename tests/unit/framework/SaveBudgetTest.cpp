@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileWriter.h"
 #include "SaveBudget.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
@@ -88,7 +89,7 @@ size_t expectSavedFileLoadsAgain (SavingProcessor& a, SavingProcessor& b)
 {
     const auto saved = b.presets().getChildFile ("Saved.vtrl");
     std::unique_ptr<juce::XmlElement> xml (a.pluginState.convertStateToXml());
-    EXPECT_TRUE (morvane::writeXmlFile (*xml, saved));
+    EXPECT_TRUE (morvane::platform::writeXmlFile (*xml, saved));
     const auto size = (size_t) saved.getSize();
     EXPECT_LE (size, readerLimit);
     EXPECT_TRUE (b.pluginState.loadPreset (saved)) << morvane::parseXmlFile (saved).error;
