@@ -1,10 +1,14 @@
 // Documents of a chosen size and shape, as a preset file, "Settings.txt" or a host state could
 // hold them: the worst cases for a reader (many attributes on one element, many elements, long
-// names, references, the sequencer steps, the optional state sections with as many entries as
-// fit, nesting at the depth limit) and a plain document of the same size to measure them against.
+// names, references, unknown entities, texts and CDATA sections, the sequencer steps, the optional
+// state sections with as many entries as fit, nesting at the depth limit) and a plain document of
+// the same size to measure them against. And runs of many documents, each full of names of its
+// own, as a project of many instances or a folder of presets could hold them.
 //
 //   for (auto& shape : vtest::inputShapes())
 //       auto text = shape.make (256 * 1024);   // at most 256 KiB, within a few bytes of it
+//   for (auto& run : vtest::documentRuns())
+//       auto text = run.make (7);              // the eighth document of the run
 #pragma once
 
 #include <cstdio>
@@ -128,6 +132,9 @@ inline const std::vector<InputShape>& inputShapes()
         { "long name",          [] (size_t b) { return run (b, &F::rootAttributes, " n", 'n', "=\"0\""); } },
         { "long text",          [] (size_t b) { return run (b, &F::children, "", 't', "\r\n"); } },
         { "references",         [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }); } },
+        { "unknown entities",   [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("&u;"); }); } },
+        { "text with CDATA",    [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("t<![CDATA[c]]>"); }); } },
+        { "CDATA",              [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<![CDATA[c]]>"); }); } },
         { "value references",   [] (size_t b) { return fill (b, &F::rootAttributes, " Notes=\"", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }, "\""); } },
         { "sequencer steps",    [] (size_t b) { return list (b, &F::steps, "", "0,0,0,0"); } },
         { "sample",             [] (size_t b) { return base64 (b, &F::children, "<Sample FileName=\"s.wav\" Length=\"99999999\" AudioBuffer=\"", "\"/>"); } },
@@ -148,6 +155,16 @@ inline const std::vector<InputShape>& inputShapes()
               while (declarations.size() + text.size() + 40 < b)
                   declarations += "d ";
               return text.insert (text.find ("<PluginState"), "<!DOCTYPE PluginState [" + declarations + "]>\r\n"); } },
+        { "document type tokens", [] (size_t b) {
+              // No declarations, but the reader splits the whole document type into tokens once
+              // it meets an entity it does not know.
+              Frame frame;
+              frame.children = "&u;";
+              auto text = frame.text();
+              std::string tokens;
+              while (tokens.size() + text.size() + 40 < b)
+                  tokens += " d";
+              return text.insert (text.find ("<PluginState"), "<!DOCTYPE PluginState" + tokens + ">\r\n"); } },
         { "open end tag",       [] (size_t b) {
               // Nothing after it closes anything: the reader looks for the '>' to the end of
               // the text once for every element still open.
@@ -167,6 +184,62 @@ inline const std::vector<InputShape>& inputShapes()
 
 namespace vtest
 {
+// A run of documents, each a state whose root holds as many attributes as the reader takes
+// (4096 elements and attributes in all), made for its place in the run.
+struct DocumentRun
+{
+    const char* name;
+    std::function<std::string (size_t index)> make;
+};
+
+namespace shapes
+{
+constexpr size_t namesInAState = 13;   // the frame's elements and attributes
+constexpr size_t namesPerDocument = 4096 - namesInAState;
+
+inline std::string manyNames (const std::function<std::string (size_t)>& name)
+{
+    Frame frame;
+
+    for (size_t i = 0; i < namesPerDocument; ++i)
+        frame.rootAttributes += " " + name (i) + "=\"0\"";
+
+    return frame.text();
+}
+
+// Eight letters, a different name for every place in every run, scattered over the alphabet:
+// places are mapped one to one onto the 26^8 names by a multiplier prime to 26.
+inline std::string randomName (size_t index, size_t i)
+{
+    constexpr unsigned long long names = 208827064576ull;   // 26^8
+    auto value = ((unsigned long long) (index * namesPerDocument + i) * 2654435761ull + 12345ull) % names;
+    std::string name (8, 'a');
+
+    for (auto& c : name)
+    {
+        c = (char) ('a' + value % 26);
+        value /= 26;
+    }
+
+    return name;
+}
+} // namespace shapes
+
+inline const std::vector<DocumentRun>& documentRuns()
+{
+    using namespace shapes;
+
+    static const std::vector<DocumentRun> all {
+        // The same names in every document: what the others are measured against.
+        { "shared names",     [] (size_t) { return manyNames ([] (size_t i) { return "s" + number (i); }); } },
+        { "random names",     [] (size_t index) { return manyNames ([index] (size_t i) { return randomName (index, i); }); } },
+        // Each document's names sort before every name of the documents before it.
+        { "names sorted to the front", [] (size_t index) {
+              return manyNames ([index] (size_t i) { return countdownName ("f", index * namesPerDocument + i); }); } },
+    };
+    return all;
+}
+
 inline const InputShape& inputShape (const std::string& name)
 {
     for (const auto& shape : inputShapes())
