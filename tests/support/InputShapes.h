@@ -23,6 +23,9 @@ struct InputShape
 {
     const char* name;
     std::function<std::string (size_t bytes)> make;
+    // Why a reader of ours refuses the shape made at the limit of a file (1 MiB); none when it
+    // reads it.
+    const char* refusal = nullptr;
 };
 
 namespace shapes
@@ -115,6 +118,13 @@ inline std::string base64 (size_t bytes, std::string Frame::* part, const std::s
 
 // The deepest chain of elements below the root that a reader is to accept.
 constexpr int nestingBelowRoot = 255;
+
+// Attributes that fill a state up to the 4096 elements and attributes a reader takes.
+constexpr size_t namesInAState = 13;   // the frame's elements and attributes
+constexpr size_t namesPerDocument = 4096 - namesInAState;
+
+constexpr const char* tooManyNodes = "more than 4096 elements, attributes and texts";
+constexpr const char* tooManyUnknownEntities = "more than 4096 references to unknown entities";
 } // namespace shapes
 
 inline const std::vector<InputShape>& inputShapes()
@@ -124,37 +134,49 @@ inline const std::vector<InputShape>& inputShapes()
 
     static const std::vector<InputShape> all {
         { "plain",              [] (size_t b) { return run (b, &F::rootAttributes, " Notes=\"", 'a', "\""); } },
-        { "root attributes",    [] (size_t b) { return fill (b, &F::rootAttributes, "", [] (size_t i) { return " " + countdownName ("a", i) + "=\"0\""; }); } },
-        { "child attributes",   [] (size_t b) { return fill (b, &F::sequencerAttributes, "", [] (size_t i) { return " " + countdownName ("a", i) + "=\"0\""; }); } },
-        { "repeated attribute", [] (size_t b) { return fill (b, &F::rootAttributes, "", [] (size_t) { return std::string (" dmix=\"0\""); }); } },
-        { "elements",           [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<e/>"); }); } },
-        { "element names",      [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return "<" + countdownName ("e", i) + "/>"; }); } },
+        { "root attributes",    [] (size_t b) { return fill (b, &F::rootAttributes, "", [] (size_t i) { return " " + countdownName ("a", i) + "=\"0\""; }); }, tooManyNodes },
+        { "child attributes",   [] (size_t b) { return fill (b, &F::sequencerAttributes, "", [] (size_t i) { return " " + countdownName ("a", i) + "=\"0\""; }); }, tooManyNodes },
+        { "repeated attribute", [] (size_t b) { return fill (b, &F::rootAttributes, "", [] (size_t) { return std::string (" dmix=\"0\""); }); }, tooManyNodes },
+        { "elements",           [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<e/>"); }); }, tooManyNodes },
+        { "element names",      [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return "<" + countdownName ("e", i) + "/>"; }); }, tooManyNodes },
         { "long name",          [] (size_t b) { return run (b, &F::rootAttributes, " n", 'n', "=\"0\""); } },
+        { "long names alike",   [] (size_t b) {
+              // As many attributes as a reader takes, their names as long as fit and alike up to
+              // their last digits: JUCE's pool compares each new name with others to its end.
+              Frame frame;
+              const auto each = (b - frame.text().size()) / namesPerDocument;
+              const std::string stem (each > 12 ? each - 12 : 0, 'n');
+              for (size_t i = 0; i < namesPerDocument; ++i)
+                  frame.rootAttributes += " " + stem + number (i) + "=\"0\"";
+              return frame.text(); } },
         { "long text",          [] (size_t b) { return run (b, &F::children, "", 't', "\r\n"); } },
         { "references",         [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }); } },
-        { "unknown entities",   [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("&u;"); }); } },
-        { "text with CDATA",    [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("t<![CDATA[c]]>"); }); } },
-        { "CDATA",              [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<![CDATA[c]]>"); }); } },
-        { "value references",   [] (size_t b) { return fill (b, &F::rootAttributes, " Notes=\"", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }, "\""); } },
+        { "short references",   [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("&lt;"); }); } },
+        { "unknown entities",   [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("&u;"); }); }, tooManyUnknownEntities },
+        { "text with CDATA",    [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("t<![CDATA[c]]>"); }); }, tooManyNodes },
+        { "CDATA",              [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<![CDATA[c]]>"); }); }, tooManyNodes },
+        { "value references",   [] (size_t b) { return fill (b, &F::rootAttributes, " Notes=\"", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }, "\""); }, "too many references in attribute values for their length" },
         { "sequencer steps",    [] (size_t b) { return list (b, &F::steps, "", "0,0,0,0"); } },
         { "sample",             [] (size_t b) { return base64 (b, &F::children, "<Sample FileName=\"s.wav\" Length=\"99999999\" AudioBuffer=\"", "\"/>"); } },
         { "envelope",           [] (size_t b) { return list (b, &F::children, "<Env1 Mode=\"1\" amps=\"1\" times=\"", "0.5", "\"/>"); } },
         { "rack order",         [] (size_t b) { return list (b, &F::rootAttributes, " Rack=\"", "3", "\""); } },
         { "table",              [] (size_t b) { return base64 (b, &F::children, "<Table1 size=\"99999999\" name=\"t\" wavetable=\"", "\"/>"); } },
         { "float array",        [] (size_t b) { return list (b, &F::rootAttributes, " Floats=\"", "50", "\""); } },
-        { "float-array group",  [] (size_t b) { return fill (b, &F::children, "<Group size=\"99999999\"", [] (size_t i) { return " Group" + std::to_string (i) + "=\"0.5\""; }, "/>"); } },
+        { "float-array group",  [] (size_t b) { return fill (b, &F::children, "<Group size=\"99999999\"", [] (size_t i) { return " Group" + std::to_string (i) + "=\"0.5\""; }, "/>"); }, tooManyNodes },
         { "matrix",             [] (size_t b) {
               return fill (b, &F::children, "<Matrix", [] (size_t i) {
                   const auto row = " Row" + std::to_string (i);
                   return row + "source=\"1\"" + row + "sourceName=\"LFO\"" + row + "dest=\"2\"" + row + "destName=\"Cut\""
-                       + row + "enabled=\"1\"" + row + "modAmt=\"0.5\"" + row + "index=\"" + std::to_string (i) + "\""; }, "/>"); } },
+                       + row + "enabled=\"1\"" + row + "modAmt=\"0.5\"" + row + "index=\"" + std::to_string (i) + "\""; }, "/>"); },
+          tooManyNodes },
         { "document type",      [] (size_t b) {
               // Declarations the reader would search once for each unknown entity below.
               auto text = fill (b / 2, &F::children, "", [] (size_t) { return std::string ("&u;"); });
               std::string declarations;
               while (declarations.size() + text.size() + 40 < b)
                   declarations += "d ";
-              return text.insert (text.find ("<PluginState"), "<!DOCTYPE PluginState [" + declarations + "]>\r\n"); } },
+              return text.insert (text.find ("<PluginState"), "<!DOCTYPE PluginState [" + declarations + "]>\r\n"); },
+          "declarations in the document type are not accepted" },
         { "document type tokens", [] (size_t b) {
               // No declarations, but the reader splits the whole document type into tokens once
               // it meets an entity it does not know.
@@ -164,19 +186,22 @@ inline const std::vector<InputShape>& inputShapes()
               std::string tokens;
               while (tokens.size() + text.size() + 40 < b)
                   tokens += " d";
-              return text.insert (text.find ("<PluginState"), "<!DOCTYPE PluginState" + tokens + ">\r\n"); } },
+              return text.insert (text.find ("<PluginState"), "<!DOCTYPE PluginState" + tokens + ">\r\n"); },
+          "document type longer than 4096 bytes" },
         { "open end tag",       [] (size_t b) {
               // Nothing after it closes anything: the reader looks for the '>' to the end of
               // the text once for every element still open.
               std::string chain;
               for (int i = 0; i < nestingBelowRoot; ++i) chain += "<n>";
               auto text = run (b, &F::children, chain + "</", 'x');
-              return text.erase (text.rfind ("</PluginState>")); } },
+              return text.erase (text.rfind ("</PluginState>")); },
+          "end tag without its closing '>'" },
         { "nesting",            [] (size_t b) {
               std::string chain;
               for (int i = 0; i < nestingBelowRoot; ++i) chain += "<n>";
               for (int i = 0; i < nestingBelowRoot; ++i) chain += "</n>";
-              return fill (b, &F::children, "", [chain] (size_t) { return chain; }); } },
+              return fill (b, &F::children, "", [chain] (size_t) { return chain; }); },
+          tooManyNodes },
     };
     return all;
 }
@@ -194,9 +219,6 @@ struct DocumentRun
 
 namespace shapes
 {
-constexpr size_t namesInAState = 13;   // the frame's elements and attributes
-constexpr size_t namesPerDocument = 4096 - namesInAState;
-
 inline std::string manyNames (const std::function<std::string (size_t)>& name)
 {
     Frame frame;

@@ -168,6 +168,40 @@ TEST (HostBlob, RejectedBlobsLeaveTheStateAndTheListenersAlone)
     p.pluginState.removeListener (&editor);
 }
 
+TEST (HostBlob, AStateLargerThanAnyTheProductWritesIsRefusedUnparsed)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+    p.parameter ("dfee").setValue (0.42f);
+    vtest::LoggingStateListener editor (p.log, "editor");
+    p.pluginState.addListener (&editor);
+    const auto before = stateText (p);
+
+    // The largest the product writes: 1 MiB of text in its 9 bytes of framing.
+    constexpr size_t largest = 1024 * 1024 + 9;
+    const auto blobOfSize = [] (size_t size)
+    {
+        const std::string start = "<PluginState preset=\"Big\" dfee=\"0.9\" Notes=\"", end = "\"/>";
+        const auto text = start + std::string (size - 9 - start.size() - end.size(), 'a') + end;
+        return frame (text, (juce::uint32) text.size());
+    };
+
+    const auto over = blobOfSize (largest + 1);
+    ASSERT_EQ (over.getSize(), largest + 1);
+    EXPECT_EQ (morvane::HostStateBlob::read (over.getData(), (int) over.getSize()).error, "host state larger than 1048585 bytes");
+    p.setStateInformation (over.getData(), (int) over.getSize());
+    EXPECT_EQ (stateText (p), before);
+    EXPECT_TRUE (p.log.empty());
+
+    const auto at = blobOfSize (largest);
+    ASSERT_EQ (at.getSize(), largest);
+    p.setStateInformation (at.getData(), (int) at.getSize());
+    EXPECT_EQ (p.pluginState.presetName, "Big");
+    EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.9f);
+    p.pluginState.removeListener (&editor);
+}
+
 TEST (HostBlob, LengthBeyondTheDataIsCutToTheBytesPresent)
 {
     vtest::ScopedDataHome home;
@@ -240,7 +274,8 @@ TEST (HostBlob, FramingHelpersReadWhatTheyWrite)
     juce::MemoryBlock blob ("stale contents that must go", 27);
     morvane::HostStateBlob::write (element, blob);
 
-    EXPECT_EQ (morvane::HostStateBlob::readText (blob.getData(), (int) blob.getSize()),
+    juce::String reason;
+    EXPECT_EQ (morvane::HostStateBlob::readText (blob.getData(), (int) blob.getSize(), reason).value_or ("none"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PluginState preset=\"A\"/>");
-    EXPECT_TRUE (morvane::HostStateBlob::readText (blob.getData(), 8).isEmpty());
+    EXPECT_FALSE (morvane::HostStateBlob::readText (blob.getData(), 8, reason).has_value());
 }
