@@ -109,10 +109,18 @@ inline std::string base64 (size_t bytes, std::string Frame::* part, const std::s
     frame.*part = before + "0000000." + after;
     const auto used = frame.text().size();
     const auto room = bytes > used ? bytes - used : 0;
-    const auto characters = room - room % 4;
-    auto count = std::to_string (characters * 6 / 8);
-    count.insert (0, 7 - count.size(), '0');
-    frame.*part = before + count + "." + std::string (characters, 'A') + after;
+    auto characters = room - room % 4;
+    const auto countOf = [&characters]
+    {
+        auto count = std::to_string (characters * 6 / 8);
+        return count.size() < 7 ? std::string (7 - count.size(), '0') + count : count;
+    };
+
+    // A count of more than seven digits takes room from the characters.
+    while (characters >= 4 && countOf().size() - 7 > room - characters)
+        characters -= 4;
+
+    frame.*part = before + countOf() + "." + std::string (characters, 'A') + after;
     return frame.text();
 }
 
@@ -269,5 +277,14 @@ inline const InputShape& inputShape (const std::string& name)
             return shape;
 
     throw std::invalid_argument ("no input shape named " + name);
+}
+
+inline const DocumentRun& documentRun (const std::string& name)
+{
+    for (const auto& run : documentRuns())
+        if (name == run.name)
+            return run;
+
+    throw std::invalid_argument ("no document run named " + name);
 }
 } // namespace vtest
