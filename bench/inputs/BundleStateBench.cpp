@@ -9,6 +9,11 @@
 //
 //   vantrel_bundle_state_bench [--bundle PATH] [--documents 150] [--megabytes 100]
 //                              [--shapes "plain,CDATA"] [--runs none] [--large none]
+//                              [--write-states FOLDER] [--restore FILE]
+// With --write-states it measures nothing and writes the large states instead, each as a raw
+// component chunk ("first byte.chunk", "plain.chunk", ...); --restore restores one such chunk
+// into a new instance and prints the seconds it took, so that each runs in a process of its own:
+//   /usr/bin/time -v build/release/bench/vantrel_bundle_state_bench --restore "plain.chunk"
 
 #include "BenchSupport.h"
 #include "InputShapes.h"
@@ -206,6 +211,18 @@ void printRuns (const juce::String& bundle, const std::string& freshChunk, size_
     }
 }
 
+// The large states: one refused at its first byte, then one of each shape wanted.
+template <typename Use>
+void forEachLargeState (const std::string& freshChunk, size_t megabytes, const std::vector<std::string>& wantedShapes, Use&& use)
+{
+    const auto bytes = megabytes * 1000 * 1000;
+    use ("first byte", withPluginText (freshChunk, vtest::inputShape ("plain").make (bytes), true));
+
+    for (const auto& shape : vtest::inputShapes())
+        if (chosen (wantedShapes, shape.name))
+            use (shape.name, withPluginText (freshChunk, shape.make (bytes)));
+}
+
 void printLarge (const juce::String& bundle, const std::string& freshChunk, size_t megabytes,
                  const std::vector<std::string>& wantedShapes)
 {
@@ -215,7 +232,7 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
 
     double firstByteSeconds = 0.0, firstBytePeak = 0.0;
 
-    const auto measure = [&] (const char* name, const std::string& chunk)
+    forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
     {
         BundleInstance plugin (bundle);
         const auto before = startMeasuringPeak();
@@ -233,14 +250,7 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
         std::printf ("%-28s %9.3f %8.2f %9.1f %8.2f\n", name, seconds, seconds / firstByteSeconds, peak,
                      firstBytePeak > 0.0 ? peak / firstBytePeak : 0.0);
         std::fflush (stdout);
-    };
-
-    const auto bytes = megabytes * 1000 * 1000;
-    measure ("refused at its first byte", withPluginText (freshChunk, vtest::inputShape ("plain").make (bytes), true));
-
-    for (const auto& shape : vtest::inputShapes())
-        if (chosen (wantedShapes, shape.name))
-            measure (shape.name, withPluginText (freshChunk, shape.make (bytes)));
+    });
 }
 } // namespace
 
@@ -248,6 +258,7 @@ int main (int argc, char** argv)
 {
     juce::String bundle (VANTREL_BENCH_BUNDLE);
     std::vector<std::string> wantedShapes;
+    juce::String writeFolder, restoreFile;
     size_t documents = 150, megabytes = 100;
     bool runs = true, large = true;
 
@@ -261,6 +272,8 @@ int main (int argc, char** argv)
         else if (flag == "--shapes")     wantedShapes = splitList (argv[i + 1]);
         else if (flag == "--runs")       runs = std::strcmp (argv[i + 1], "none") != 0;
         else if (flag == "--large")      large = std::strcmp (argv[i + 1], "none") != 0;
+        else if (flag == "--write-states") writeFolder = argv[i + 1];
+        else if (flag == "--restore")    restoreFile = argv[i + 1];
         else
         {
             std::fprintf (stderr, "unknown option %s\n", flag.c_str());
@@ -279,6 +292,35 @@ int main (int argc, char** argv)
     }
 
     const auto freshChunk = probe.getState();
+
+    if (restoreFile.isNotEmpty())
+    {
+        juce::MemoryBlock chunk;
+
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (restoreFile).loadFileAsData (chunk))
+        {
+            std::fprintf (stderr, "cannot read %s\n", restoreFile.toRawUTF8());
+            return 1;
+        }
+
+        const std::string bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
+        chunk.reset();
+        const auto start = Clock::now();
+        probe.setState (bytes);
+        std::printf ("%.3f s\n", secondsSince (start));
+        return 0;
+    }
+
+    if (writeFolder.isNotEmpty())
+    {
+        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (writeFolder));
+        folder.createDirectory();
+        forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
+        {
+            folder.getChildFile (juce::String (name) + ".chunk").replaceWithData (chunk.data(), chunk.size());
+        });
+        return 0;
+    }
 
     if (runs)
         printRuns (bundle, freshChunk, documents);
