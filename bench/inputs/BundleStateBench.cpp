@@ -3,17 +3,17 @@
 //   runs      the runs of many documents of 4096 names each (tests/support/InputShapes.h), one
 //             after another into one instance: the whole run in seconds, the first and the last
 //             ten in milliseconds and their ratio (about 1 when what came before costs nothing)
-//   large     a state of --megabytes in each shape, each into a new instance: seconds and the
-//             process's peak memory above what it held before, in MB, each against a state of
-//             the same size refused at its first byte
+//   large     a state of --megabytes in each shape, each restored into a new instance by a
+//             process of its own (this program with --restore FILE, which reads the file,
+//             restores it and prints the seconds that took and its peak memory): the restore's
+//             seconds and the process's peak memory in MB, each against a state of the same
+//             size refused at its first byte
 //
 //   vantrel_bundle_state_bench [--bundle PATH] [--documents 150] [--megabytes 100]
 //                              [--shapes "plain,CDATA"] [--runs none] [--large none]
-//                              [--write-states FOLDER] [--restore FILE]
-// With --write-states it measures nothing and writes the large states instead, each as a raw
-// component chunk ("first byte.chunk", "plain.chunk", ...); --restore restores one such chunk
-// into a new instance and prints the seconds it took, so that each runs in a process of its own:
-//   /usr/bin/time -v build/release/bench/vantrel_bundle_state_bench --restore "plain.chunk"
+//                              [--write-states FOLDER]
+// With --write-states it measures nothing and writes the large states as raw component chunks
+// instead ("first byte.chunk", "plain.chunk", ...), for other hosts.
 
 #include "BenchSupport.h"
 #include "InputShapes.h"
@@ -22,13 +22,15 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
-#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,38 +45,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
-}
-
-double statusKilobytes (const char* field)
-{
-    double value = 0.0;
-
-    if (auto* status = std::fopen ("/proc/self/status", "r"))
-    {
-        char line[256];
-
-        while (std::fgets (line, sizeof (line), status) != nullptr)
-            if (std::strncmp (line, field, std::strlen (field)) == 0)
-                value = std::atof (line + std::strlen (field));
-
-        std::fclose (status);
-    }
-
-    return value;
-}
-
-// Memory freed before is handed back, and the peak starts again from what the process holds.
-double startMeasuringPeak()
-{
-    ::malloc_trim (0);
-
-    if (auto* clear = std::fopen ("/proc/self/clear_refs", "w"))
-    {
-        std::fputs ("5", clear);
-        std::fclose (clear);
-    }
-
-    return statusKilobytes ("VmRSS:");
 }
 
 // One instance of the bundle, reached through its IComponent as a bare host reaches it.
@@ -115,10 +85,10 @@ public:
         return { stream.getData(), (size_t) stream.getSize() };
     }
 
-    void setState (const std::string& chunk) const
+    void setState (const void* chunk, size_t size) const
     {
         // The stream reads the bytes where they are, as a host's stream over its project would.
-        Steinberg::MemoryStream stream (const_cast<char*> (chunk.data()), (Steinberg::TSize) chunk.size());
+        Steinberg::MemoryStream stream (const_cast<void*> (chunk), (Steinberg::TSize) size);
         component->setState (&stream);
     }
 
@@ -191,7 +161,7 @@ void printRuns (const juce::String& bundle, const std::string& freshChunk, size_
         for (const auto& chunk : chunks)
         {
             const auto start = Clock::now();
-            plugin.setState (chunk);
+            plugin.setState (chunk.data(), chunk.size());
             seconds.push_back (secondsSince (start));
         }
 
@@ -223,23 +193,96 @@ void forEachLargeState (const std::string& freshChunk, size_t megabytes, const s
             use (shape.name, withPluginText (freshChunk, shape.make (bytes)));
 }
 
+// The peak memory of this process in MB. The system's own count for a child would also hold the
+// memory of the process that started it.
+double peakMegabytes()
+{
+    double kilobytes = 0.0;
+
+    if (auto* status = std::fopen ("/proc/self/status", "r"))
+    {
+        char line[256];
+
+        while (std::fgets (line, sizeof (line), status) != nullptr)
+            if (std::strncmp (line, "VmHWM:", 6) == 0)
+                kilobytes = std::atof (line + 6);
+
+        std::fclose (status);
+    }
+
+    return kilobytes / 1000.0;
+}
+
+// Runs this program with --restore on the file and gives the seconds and the peak memory in MB
+// that it printed; nothing when it fails.
+std::optional<std::pair<double, double>> restoreInAProcessOfItsOwn (const juce::String& bundle, const juce::File& chunk)
+{
+    const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::vector<std::string> arguments { self, "--bundle", bundle.toStdString(), "--restore", chunk.getFullPathName().toStdString() };
+    std::vector<char*> argv;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    int output[2];
+
+    if (::pipe (output) != 0)
+        return std::nullopt;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+    posix_spawn_file_actions_addclose (&actions, output[0]);
+    pid_t child = 0;
+    const auto spawned = ::posix_spawn (&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (output[1]);
+
+    std::string printed;
+    char buffer[256];
+
+    for (ssize_t n; spawned == 0 && (n = ::read (output[0], buffer, sizeof (buffer))) > 0;)
+        printed.append (buffer, (size_t) n);
+
+    ::close (output[0]);
+
+    if (spawned != 0)
+        return std::nullopt;
+
+    int status = 0;
+    double seconds = 0.0, peak = 0.0;
+
+    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0
+         || std::sscanf (printed.c_str(), "%lf %lf", &seconds, &peak) != 2)
+        return std::nullopt;
+
+    return std::make_pair (seconds, peak);
+}
+
 void printLarge (const juce::String& bundle, const std::string& freshChunk, size_t megabytes,
                  const std::vector<std::string>& wantedShapes)
 {
-    std::printf ("\nrestore through the bundle, %zu MB states (s; MB of peak memory above what the process held; x a state refused at its first byte)\n",
+    std::printf ("\nrestore through the bundle, %zu MB states, each in a process of its own (s; MB of the process's peak memory; x a state refused at its first byte)\n",
                  megabytes);
     std::printf ("%-28s %9s %8s %9s %8s\n", "shape", "time", "x", "memory", "x");
 
     double firstByteSeconds = 0.0, firstBytePeak = 0.0;
+    const auto file = juce::File::createTempFile (".chunk");
 
     forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
     {
-        BundleInstance plugin (bundle);
-        const auto before = startMeasuringPeak();
-        const auto start = Clock::now();
-        plugin.setState (chunk);
-        const auto seconds = secondsSince (start);
-        const auto peak = (statusKilobytes ("VmHWM:") - before) / 1000.0;
+        file.replaceWithData (chunk.data(), chunk.size());
+        const auto cost = restoreInAProcessOfItsOwn (bundle, file);
+
+        if (! cost)
+        {
+            std::printf ("%-28s failed\n", name);
+            return;
+        }
+
+        const auto [seconds, peak] = *cost;
 
         if (firstByteSeconds == 0.0)
         {
@@ -251,6 +294,8 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
                      firstBytePeak > 0.0 ? peak / firstBytePeak : 0.0);
         std::fflush (stdout);
     });
+
+    file.deleteFile();
 }
 } // namespace
 
@@ -303,11 +348,9 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        const std::string bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
-        chunk.reset();
         const auto start = Clock::now();
-        probe.setState (bytes);
-        std::printf ("%.3f s\n", secondsSince (start));
+        probe.setState (chunk.getData(), chunk.getSize());
+        std::printf ("%.3f %.1f\n", secondsSince (start), peakMegabytes());
         return 0;
     }
 
