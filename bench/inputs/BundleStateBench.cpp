@@ -16,6 +16,7 @@
 // instead ("first byte.chunk", "plain.chunk", ...), for other hosts.
 
 #include "BenchSupport.h"
+#include "InputBenchSupport.h"
 #include "InputShapes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -126,22 +127,8 @@ std::string withPluginText (const std::string& chunk, const std::string& text, b
     return out;
 }
 
-std::vector<std::string> splitList (const char* text)
-{
-    std::vector<std::string> items;
-    juce::StringArray tokens;
-    tokens.addTokens (text, ",", "");
-
-    for (auto& token : tokens)
-        items.push_back (token.trim().toStdString());
-
-    return items;
-}
-
-bool chosen (const std::vector<std::string>& wanted, const std::string& name)
-{
-    return wanted.empty() || std::find (wanted.begin(), wanted.end(), name) != wanted.end();
-}
+using vbench::chosen;
+using vbench::splitList;
 
 void printRuns (const juce::String& bundle, const std::string& freshChunk, size_t documents)
 {
@@ -191,26 +178,6 @@ void forEachLargeState (const std::string& freshChunk, size_t megabytes, const s
     for (const auto& shape : vtest::inputShapes())
         if (chosen (wantedShapes, shape.name))
             use (shape.name, withPluginText (freshChunk, shape.make (bytes)));
-}
-
-// The peak memory of this process in MB. The system's own count for a child would also hold the
-// memory of the process that started it.
-double peakMegabytes()
-{
-    double kilobytes = 0.0;
-
-    if (auto* status = std::fopen ("/proc/self/status", "r"))
-    {
-        char line[256];
-
-        while (std::fgets (line, sizeof (line), status) != nullptr)
-            if (std::strncmp (line, "VmHWM:", 6) == 0)
-                kilobytes = std::atof (line + 6);
-
-        std::fclose (status);
-    }
-
-    return kilobytes / 1000.0;
 }
 
 // Runs this program with --restore on the file and gives the seconds and the peak memory in MB
@@ -350,7 +317,9 @@ int main (int argc, char** argv)
 
         const auto start = Clock::now();
         probe.setState (chunk.getData(), chunk.getSize());
-        std::printf ("%.3f %.1f\n", secondsSince (start), peakMegabytes());
+        // The process's own count: the system's count for a child would also hold the memory of
+        // the process that started it.
+        std::printf ("%.3f %.1f\n", secondsSince (start), vbench::peakBytes() / 1.0e6);
         return 0;
     }
 

@@ -25,6 +25,7 @@
 // the larger sizes of that path. "--runs none" leaves the runs out, "--shapes none" the shapes.
 
 #include "BenchSupport.h"
+#include "InputBenchSupport.h"
 #include "InputShapes.h"
 
 #include "DualChannelDelayAudioProcessor.h"
@@ -128,26 +129,15 @@ double next (const std::string& text)
     return seconds;
 }
 
-juce::MemoryBlock blobOf (const std::string& text)
-{
-    juce::MemoryBlock blob;
-    const auto length = (juce::uint32) text.size();
-    blob.append ("VC2!", 4);
-    blob.append (&length, 4);
-    blob.append (text.data(), text.size());
-    blob.append ("", 1);
-    return blob;
-}
-
 double restore (const std::string& text)
 {
-    const auto blob = blobOf (text);
+    const auto blob = vtest::hostState (text);
     DualChannelDelayAudioProcessor processor;
 
     return median ([&]
     {
         const auto start = Clock::now();
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        processor.setStateInformation (blob.data(), (int) blob.size());
         return secondsSince (start);
     });
 }
@@ -165,22 +155,8 @@ const std::vector<Path> paths {
     { "restore", restore },
 };
 
-std::vector<std::string> splitList (const char* text)
-{
-    std::vector<std::string> items;
-    juce::StringArray tokens;
-    tokens.addTokens (text, ",", "");
-
-    for (auto& token : tokens)
-        items.push_back (token.trim().toStdString());
-
-    return items;
-}
-
-bool chosen (const std::vector<std::string>& wanted, const std::string& name)
-{
-    return wanted.empty() || std::find (wanted.begin(), wanted.end(), name) != wanted.end();
-}
+using vbench::chosen;
+using vbench::splitList;
 
 //==============================================================================
 // The memory the process holds, in bytes.
@@ -199,25 +175,6 @@ double residentBytes()
     return (double) resident * (double) ::sysconf (_SC_PAGESIZE);
 }
 
-// The peak the process's memory reached since the last reset, in bytes.
-double peakBytes()
-{
-    double peak = 0.0;
-
-    if (auto* status = std::fopen ("/proc/self/status", "r"))
-    {
-        char line[256];
-
-        while (std::fgets (line, sizeof (line), status) != nullptr)
-            if (std::strncmp (line, "VmHWM:", 6) == 0)
-                peak = std::atof (line + 6) * 1024.0;
-
-        std::fclose (status);
-    }
-
-    return peak;
-}
-
 void resetPeak()
 {
     if (auto* clear = std::fopen ("/proc/self/clear_refs", "w"))
@@ -231,13 +188,13 @@ void resetPeak()
 // earlier runs freed is handed back first, so that the restore cannot hide in it.
 double restorePeak (const std::string& text)
 {
-    const auto blob = blobOf (text);
+    const auto blob = vtest::hostState (text);
     DualChannelDelayAudioProcessor processor;
     ::malloc_trim (0);
     const auto before = residentBytes();
     resetPeak();
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    return peakBytes() - before;
+    processor.setStateInformation (blob.data(), (int) blob.size());
+    return vbench::peakBytes() - before;
 }
 
 struct RunCost
@@ -248,10 +205,10 @@ struct RunCost
 
 RunCost restoreRun (const vtest::DocumentRun& run, size_t documents)
 {
-    std::vector<juce::MemoryBlock> blobs;
+    std::vector<std::string> blobs;
 
     for (size_t i = 0; i < documents; ++i)
-        blobs.push_back (blobOf (run.make (i)));
+        blobs.push_back (vtest::hostState (run.make (i)));
 
     DualChannelDelayAudioProcessor processor;
     juce::StringPool::getGlobalPool().garbageCollect();
@@ -261,7 +218,7 @@ RunCost restoreRun (const vtest::DocumentRun& run, size_t documents)
     for (const auto& blob : blobs)
     {
         const auto start = Clock::now();
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        processor.setStateInformation (blob.data(), (int) blob.size());
         cost.seconds.push_back (secondsSince (start));
     }
 

@@ -182,23 +182,14 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
     vtest::ScopedDataHome home;
     constexpr int instances = 3, documentsEach = 4;
     std::vector<std::unique_ptr<DualChannelDelayAudioProcessor>> processors;
-    std::vector<std::vector<juce::MemoryBlock>> blobs (instances);
+    std::vector<std::vector<std::string>> blobs (instances);
 
     for (int i = 0; i < instances; ++i)
     {
         processors.push_back (std::make_unique<DualChannelDelayAudioProcessor>());
 
         for (int d = 0; d < documentsEach; ++d)
-        {
-            const auto text = vtest::documentRun ("random names").make ((size_t) (i * documentsEach + d));
-            juce::MemoryBlock blob;
-            const auto length = (juce::uint32) text.size();
-            blob.append ("VC2!", 4);
-            blob.append (&length, 4);
-            blob.append (text.data(), text.size());
-            blob.append ("", 1);
-            blobs[(size_t) i].push_back (std::move (blob));
-        }
+            blobs[(size_t) i].push_back (vtest::hostState (vtest::documentRun ("random names").make ((size_t) (i * documentsEach + d))));
     }
 
     std::vector<juce::Identifier> held;
@@ -214,7 +205,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
         threads.emplace_back ([&, i]
         {
             for (const auto& blob : blobs[(size_t) i])
-                processors[(size_t) i]->setStateInformation (blob.getData(), (int) blob.getSize());
+                processors[(size_t) i]->setStateInformation (blob.data(), (int) blob.size());
 
             --running;
         });

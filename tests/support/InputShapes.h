@@ -270,6 +270,18 @@ inline const std::vector<DocumentRun>& documentRuns()
     return all;
 }
 
+// The document as the host state the plug-in writes: "VC2!", the text's length (32 bits, little-
+// endian), the text and a zero byte.
+inline std::string hostState (const std::string& text)
+{
+    std::string blob ("VC2!");
+
+    for (int shift = 0; shift < 32; shift += 8)
+        blob += (char) ((text.size() >> shift) & 0xff);
+
+    return blob + text + '\0';
+}
+
 inline const InputShape& inputShape (const std::string& name)
 {
     for (const auto& shape : inputShapes())

@@ -42,6 +42,17 @@ juce::MemoryBlock frame (const juce::String& text, juce::uint32 lengthField, boo
     return frameBytes (text.toRawUTF8(), text.getNumBytesAsUTF8(), lengthField, terminate);
 }
 
+// The largest blob the product writes: 1 MiB of text in its 9 bytes of framing.
+constexpr size_t largestBlob = 1024 * 1024 + 9;
+
+// A blob of exactly this size, its state padded by a long value.
+juce::MemoryBlock blobOfSize (size_t size)
+{
+    const std::string start = "<PluginState preset=\"Big\" dfee=\"0.9\" Notes=\"", end = "\"/>";
+    const auto text = start + std::string (size - 9 - start.size() - end.size(), 'a') + end;
+    return frame (text, (juce::uint32) text.size());
+}
+
 juce::String stateText (StateTestProcessor& p)
 {
     std::unique_ptr<juce::XmlElement> xml (p.pluginState.convertStateToXml());
@@ -154,6 +165,7 @@ TEST (HostBlob, RejectedBlobsLeaveTheStateAndTheListenersAlone)
         { "not xml", frame ("hello", 5) },
         { "wrong root", frame ("<Other preset=\"X\"/>", 19) },
         { "nested too deep", frame (juce::String::repeatedString ("<a>", 100000), 300000) },
+        { "larger than any the product writes", blobOfSize (largestBlob + 1) },
     };
 
     for (auto& [what, blob] : cases)
@@ -168,38 +180,22 @@ TEST (HostBlob, RejectedBlobsLeaveTheStateAndTheListenersAlone)
     p.pluginState.removeListener (&editor);
 }
 
-TEST (HostBlob, AStateLargerThanAnyTheProductWritesIsRefusedUnparsed)
+TEST (HostBlob, TheLargestStateTheProductWritesIsReadAndALargerOneRefusedUnparsed)
 {
     vtest::ScopedDataHome home;
     StateTestProcessor p;
     p.addProductLikeParameters();
-    p.parameter ("dfee").setValue (0.42f);
-    vtest::LoggingStateListener editor (p.log, "editor");
-    p.pluginState.addListener (&editor);
-    const auto before = stateText (p);
 
-    // The largest the product writes: 1 MiB of text in its 9 bytes of framing.
-    constexpr size_t largest = 1024 * 1024 + 9;
-    const auto blobOfSize = [] (size_t size)
-    {
-        const std::string start = "<PluginState preset=\"Big\" dfee=\"0.9\" Notes=\"", end = "\"/>";
-        const auto text = start + std::string (size - 9 - start.size() - end.size(), 'a') + end;
-        return frame (text, (juce::uint32) text.size());
-    };
-
-    const auto over = blobOfSize (largest + 1);
-    ASSERT_EQ (over.getSize(), largest + 1);
-    EXPECT_EQ (morvane::HostStateBlob::read (over.getData(), (int) over.getSize()).error, "host state larger than 1048585 bytes");
-    p.setStateInformation (over.getData(), (int) over.getSize());
-    EXPECT_EQ (stateText (p), before);
-    EXPECT_TRUE (p.log.empty());
-
-    const auto at = blobOfSize (largest);
-    ASSERT_EQ (at.getSize(), largest);
+    const auto at = blobOfSize (largestBlob);
+    ASSERT_EQ (at.getSize(), largestBlob);
     p.setStateInformation (at.getData(), (int) at.getSize());
     EXPECT_EQ (p.pluginState.presetName, "Big");
     EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.9f);
-    p.pluginState.removeListener (&editor);
+
+    // Refused for its size before its text is looked at.
+    auto over = blobOfSize (largestBlob + 1);
+    static_cast<char*> (over.getData())[12] = '\xff';
+    EXPECT_EQ (morvane::HostStateBlob::read (over.getData(), (int) over.getSize()).error, "host state larger than 1048585 bytes");
 }
 
 TEST (HostBlob, LengthBeyondTheDataIsCutToTheBytesPresent)

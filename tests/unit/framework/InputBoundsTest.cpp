@@ -28,17 +28,6 @@ juce::File write (const juce::File& file, const std::string& text)
     return file;
 }
 
-juce::MemoryBlock blobOf (const std::string& text)
-{
-    juce::MemoryBlock blob;
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
-    blob.append ("VC2!", 4);
-    blob.append (&length, 4);
-    blob.append (text.data(), text.size());
-    blob.append ("", 1);
-    return blob;
-}
-
 // The state as it would be saved, less the preset's name and bank, which a file load takes from
 // the file's own name and folder.
 juce::String savedValues (StateTestProcessor& p)
@@ -91,9 +80,9 @@ TEST (InputBounds, EveryShapeJustUnderTheLimitLoadsOrIsRefusedWithItsReason)
         const auto file = write (f.presets().getChildFile ("Bank/Shape.vtrl"), text);
         const auto loaded = state.loadPreset (file);
 
-        juce::MemoryBlock blob = blobOf (text);
+        const auto blob = vtest::hostState (text);
         StateTestProcessor host;
-        host.setStateInformation (blob.getData(), (int) blob.getSize());
+        host.setStateInformation (blob.data(), (int) blob.size());
 
         if (shape.refusal != nullptr)
         {
@@ -215,8 +204,8 @@ TEST (InputBounds, AReadLeavesNoNameOfItsDocumentInJucesPool)
 
     // Read in every way once first, so that what the instances hold of their own is in the pool.
     const auto warmUp = vtest::inputShape ("plain").make (4096);
-    const auto warmUpBlob = blobOf (warmUp);
-    host.setStateInformation (warmUpBlob.getData(), (int) warmUpBlob.getSize());
+    const auto warmUpBlob = vtest::hostState (warmUp);
+    host.setStateInformation (warmUpBlob.data(), (int) warmUpBlob.size());
     f.p.pluginState.loadPreset (write (f.presets().getChildFile ("WarmUp.vtrl"), warmUp));
     const auto before = namesInPool();
 
@@ -227,8 +216,8 @@ TEST (InputBounds, AReadLeavesNoNameOfItsDocumentInJucesPool)
         for (size_t i = 0; i < 3; ++i)
         {
             const auto text = run.make (i);
-            const auto blob = blobOf (text);
-            host.setStateInformation (blob.getData(), (int) blob.getSize());
+            const auto blob = vtest::hostState (text);
+            host.setStateInformation (blob.data(), (int) blob.size());
             EXPECT_EQ (host.pluginState.presetName, "Shape");
             EXPECT_EQ (namesInPool(), before) << "restored";
 
@@ -284,8 +273,8 @@ TEST (InputBounds, TheLargestCarriedStatesSaveToFilesThatLoadAgain)
 
         if (c.fromHost)
         {
-            auto blob = blobOf (c.text);
-            a.p.setStateInformation (blob.getData(), (int) blob.getSize());
+            const auto blob = vtest::hostState (c.text);
+            a.p.setStateInformation (blob.data(), (int) blob.size());
             // 4 KiB of the name as written: each '>' is written "&gt;".
             EXPECT_EQ (a.p.pluginState.presetName, juce::String (std::string (1024, '>')));
         }
