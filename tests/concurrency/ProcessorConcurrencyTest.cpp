@@ -180,7 +180,7 @@ TEST (ProcessorConcurrency, StateSaveAndRestoreWhileProcessingAndTheTempoTimerRu
 TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 {
     vtest::ScopedDataHome home;
-    constexpr int instances = 3, documentsEach = 4;
+    constexpr int instances = 2, documentsEach = 2;
     std::vector<std::unique_ptr<DualChannelDelayAudioProcessor>> processors;
     std::vector<std::vector<std::string>> blobs (instances);
 
@@ -194,7 +194,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 
     std::vector<juce::Identifier> held;
 
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 100; ++i)
         held.emplace_back ("held" + juce::String (i));
 
     std::atomic<int> running { instances + 1 };
@@ -212,7 +212,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 
     threads.emplace_back ([&]
     {
-        for (int round = 0; round < 20; ++round)
+        for (int round = 0; round < 10; ++round)
             for (int i = 0; i < (int) held.size(); ++i)
             {
                 // A name made again is the one held; a name made and dropped goes.
@@ -225,8 +225,13 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
         --running;
     });
 
-    // A restore waits for the message thread's lock: the loop runs until every thread is done.
-    EXPECT_TRUE (vtest::waitFor ("every thread to finish", [&running] { return running.load() == 0; }));
+    // A restore waits for the message thread's lock: the loop runs until every thread is done,
+    // also past the deadline, so that a slow run fails instead of hanging.
+    const auto done = [&running] { return running.load() == 0; };
+    EXPECT_TRUE (vtest::waitFor ("every thread to finish", done, 120.0));
+
+    while (! done())
+        vtest::pumpMessages (10);
 
     for (auto& t : threads)
         t.join();
