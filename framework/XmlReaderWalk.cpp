@@ -18,9 +18,10 @@ namespace
 // - it stores what a character reference names without asking whether that is a character.
 //
 // And some shapes cost the reader more than their length, which the walk counts or refuses:
-// - each element and attribute name goes into JUCE's one sorted pool of names, and each element,
-//   attribute, text and CDATA section becomes an object of its own;
-// - each unknown entity is looked up and makes several strings;
+// - each element and attribute name goes into JUCE's one sorted pool of names, where it is
+//   compared with others up to where they differ, and each element, attribute, text and CDATA
+//   section becomes an object of its own;
+// - each reference in text, and more so each unknown entity, makes several strings;
 // - a document type with declarations is searched once for every unknown entity, and a long one
 //   is split into a string for each of its tokens;
 // - an end tag without its '>' is searched to the end of the text once for every open element;
@@ -32,7 +33,8 @@ class Walker
 {
 public:
     Walker (const juce::String& text, const ReaderLimits& l)
-        : input (text.getCharPointer()), limits (l), nodesLeft (l.nodes), unknownEntitiesLeft (l.unknownEntities) {}
+        : input (text.getCharPointer()), limits (l), nodesLeft (l.nodes), unknownEntitiesLeft (l.unknownEntities),
+          textReferencesLeft (l.textReferences) {}
 
     ReaderWalk run();
 
@@ -256,6 +258,17 @@ private:
         return ! stopped();
     }
 
+    // An element or attribute the reader is to make, and its name, which goes into the pool.
+    bool countNamed (Pointer nameStart, Pointer nameEnd) noexcept
+    {
+        nameBytes += nameEnd.getAddress() - nameStart.getAddress();
+
+        if (nameBytes > limits.nameBytes)
+            stopWith (ReaderWalk::longNames);
+
+        return countNode();
+    }
+
     // The reader adds to an attribute's value once for each reference in it and once for each
     // run of text between them, and JUCE's strings grow by exactly what is added: each addition
     // may copy the whole value again. The references of a value times its length is what that
@@ -333,10 +346,10 @@ private:
                 return Start::none;
         }
 
-        input = endOfToken;
-
-        if (! countNode())
+        if (! countNamed (input, endOfToken))
             return Start::element;
+
+        input = endOfToken;
 
         for (;;)
         {
@@ -357,7 +370,9 @@ private:
 
             if (isIdentifierChar (c))
             {
+                const auto nameStart = input;
                 input = findEndOfToken (input);
+                const auto nameEnd = input;
                 skipNextWhiteSpace();
 
                 if (readNextChar() != '=')
@@ -368,7 +383,7 @@ private:
 
                 if (nextChar == '"' || nextChar == '\'')
                 {
-                    if (! countNode())
+                    if (! countNamed (nameStart, nameEnd))
                         return Start::element;
 
                     readQuotedString();
@@ -422,6 +437,12 @@ private:
 
             if (c == '&')
             {
+                if (--textReferencesLeft < 0)
+                {
+                    stopWith (ReaderWalk::tooManyTextReferences);
+                    return false;
+                }
+
                 auto entity = readEntity();
 
                 if (stopped())
@@ -559,8 +580,8 @@ private:
     const ReaderLimits limits;
     bool outOfData = false;
     ReaderWalk stop = ReaderWalk::fine;   // the first thing refused
-    int nodesLeft, unknownEntitiesLeft;
-    juce::int64 referenceCost = 0;
+    int nodesLeft, unknownEntitiesLeft, textReferencesLeft;
+    juce::int64 nameBytes = 0, referenceCost = 0;
     std::vector<Frame> frames;
 };
 

@@ -14,6 +14,8 @@ enum class ReaderWalk
     endless,            // the reader would never finish
     notACharacter,      // a character reference the reader would decode names no Unicode character
     tooManyNodes,       // more elements, attributes and texts than the limit
+    longNames,          // element and attribute names longer in all than the limit
+    tooManyTextReferences, // more references in text than the limit
     tooManyUnknownEntities, // more references to entities the reader does not know than the limit
     internalSubset,     // a document type with declarations, which the reader searches once per unknown entity
     longDocumentType,   // a document type longer than the limit, which the reader splits into tokens
@@ -26,6 +28,8 @@ struct ReaderLimits
     int depth = std::numeric_limits<int>::max();   // elements inside each other
     // Elements, attributes and texts (character blocks and CDATA sections) in all.
     int nodes = std::numeric_limits<int>::max();
+    juce::int64 nameBytes = std::numeric_limits<juce::int64>::max();   // element and attribute names in all
+    int textReferences = std::numeric_limits<int>::max();              // references in character blocks
     int unknownEntities = std::numeric_limits<int>::max();
     int documentTypeBytes = std::numeric_limits<int>::max();
     // For each attribute value, its references times its length in bytes, added up.

@@ -29,7 +29,8 @@ struct ParsedXml
 // text that ends inside a character reference (the reader would step past its end), character
 // references to values that are not Unicode characters, and the shapes on which the reader would
 // take time or memory out of proportion to the text: more than 4096 elements, attributes and
-// texts (character blocks and CDATA sections) in all, more than 4096 references to unknown
+// texts (character blocks and CDATA sections) in all, element and attribute names longer than
+// 256 KiB in all, more than 65536 references in text, more than 4096 references to unknown
 // entities, a document type with declarations or longer than 4096 bytes, an end tag without its
 // '>', attribute values with more references than their length allows (see
 // maximumReferenceCost). The checks are one pass over the text each, so the whole costs time in

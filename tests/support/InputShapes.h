@@ -11,6 +11,7 @@
 //       auto text = run.make (7);              // the eighth document of the run
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -133,6 +134,8 @@ constexpr size_t namesPerDocument = 4096 - namesInAState;
 
 constexpr const char* tooManyNodes = "more than 4096 elements, attributes and texts";
 constexpr const char* tooManyUnknownEntities = "more than 4096 references to unknown entities";
+constexpr const char* longNames = "element and attribute names longer than 262144 bytes in all";
+constexpr const char* tooManyTextReferences = "more than 65536 references in text";
 } // namespace shapes
 
 inline const std::vector<InputShape>& inputShapes()
@@ -147,19 +150,36 @@ inline const std::vector<InputShape>& inputShapes()
         { "repeated attribute", [] (size_t b) { return fill (b, &F::rootAttributes, "", [] (size_t) { return std::string (" dmix=\"0\""); }); }, tooManyNodes },
         { "elements",           [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<e/>"); }); }, tooManyNodes },
         { "element names",      [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return "<" + countdownName ("e", i) + "/>"; }); }, tooManyNodes },
-        { "long name",          [] (size_t b) { return run (b, &F::rootAttributes, " n", 'n', "=\"0\""); } },
+        { "long name",          [] (size_t b) { return run (b, &F::rootAttributes, " n", 'n', "=\"0\""); }, longNames },
         { "long names alike",   [] (size_t b) {
-              // As many attributes as a reader takes, their names as long as fit and alike up to
-              // their last digits: JUCE's pool compares each new name with others to its end.
+              // As many attributes as a reader takes, their names alike up to their last digits
+              // and as long as a reader takes in all (256 KiB): JUCE's pool compares each new name
+              // with others up to its end. A plain value fills the rest.
               Frame frame;
-              const auto each = (b - frame.text().size()) / namesPerDocument;
-              const std::string stem (each > 12 ? each - 12 : 0, 'n');
-              for (size_t i = 0; i < namesPerDocument; ++i)
-                  frame.rootAttributes += " " + stem + number (i) + "=\"0\"";
+              frame.rootAttributes = " Notes=\"\"";
+              const auto base = frame.text().size();
+              const auto count = namesPerDocument - 1;
+              const auto length = std::min<size_t> (64, b > base + 12 * count ? (b - base) / count - 5 : 7);
+              const std::string stem (length - 7, 'n');
+              std::string attributes;
+              for (size_t i = 0; i < count; ++i)
+                  attributes += " " + stem + number (i) + "=\"0\"";
+              const auto padding = b > base + attributes.size() ? b - base - attributes.size() : 0;
+              frame.rootAttributes = attributes + " Notes=\"" + std::string (padding, 'a') + "\"";
               return frame.text(); } },
         { "long text",          [] (size_t b) { return run (b, &F::children, "", 't', "\r\n"); } },
-        { "references",         [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }); } },
-        { "short references",   [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("&lt;"); }); } },
+        { "references",         [] (size_t b) { return fill (b, &F::children, "", [] (size_t i) { return std::string (i % 2 == 0 ? "&amp;" : "&#x41;"); }); },
+          tooManyTextReferences },
+        { "short references",   [] (size_t b) {
+              // As many of the shortest references as a reader takes in text, then plain text.
+              Frame frame;
+              const auto room = b > frame.text().size() + 2 ? b - frame.text().size() - 2 : 0;
+              const auto references = std::min<size_t> (65536, room / 4);
+              std::string text;
+              for (size_t i = 0; i < references; ++i)
+                  text += "&lt;";
+              frame.children = text + std::string (room - 4 * references, 't') + "\r\n";
+              return frame.text(); } },
         { "unknown entities",   [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("&u;"); }); }, tooManyUnknownEntities },
         { "text with CDATA",    [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("t<![CDATA[c]]>"); }); }, tooManyNodes },
         { "CDATA",              [] (size_t b) { return fill (b, &F::children, "", [] (size_t) { return std::string ("<![CDATA[c]]>"); }); }, tooManyNodes },

@@ -137,6 +137,11 @@ TEST (InputBounds, EachBoundReadsUpToItsEdgeAndRefusesJustBeyond)
           "<P" + repeated (" a=\"\"", 4095) + "/>", "<P" + repeated (" a=\"\"", 4096) + "/>", vtest::shapes::tooManyNodes },
         { "CDATA sections",
           "<P>" + repeated ("<![CDATA[c]]>", 4095) + "</P>", "<P>" + repeated ("<![CDATA[c]]>", 4096) + "</P>", vtest::shapes::tooManyNodes },
+        { "bytes of names",
+          "<P" + repeated (" a=\"\"", 4094) + " " + std::string (262144 - 1 - 4094, 'n') + "=\"\"/>",
+          "<P" + repeated (" a=\"\"", 4094) + " " + std::string (262144 - 4094, 'n') + "=\"\"/>", vtest::shapes::longNames },
+        { "references in text",
+          "<P>" + repeated ("&lt;", 65536) + "</P>", "<P>" + repeated ("&lt;", 65537) + "</P>", vtest::shapes::tooManyTextReferences },
         { "texts between elements",
           "<P>" + repeated ("t<e/>", 2047) + "t</P>", "<P>" + repeated ("t<e/>", 2048) + "</P>", vtest::shapes::tooManyNodes },
         // Counted over the document, in values and in text alike.
