@@ -101,9 +101,8 @@ int DrelAudioProcessor::rememberedSize (const juce::String& name) const
 void DrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Checking and parsing the host's bytes touch nothing shared: done before the locks, so the
-    // audio callback waits only for the restore itself.
-    const auto text = HostStateBlob::readText (data, sizeInBytes);
-    const auto parsed = text.isNotEmpty() ? parseXmlText (text) : ParsedXml();
+    // audio callback waits only for the restore itself. A refused state leaves everything as it was.
+    const auto parsed = HostStateBlob::read (data, sizeInBytes);
 
     if (parsed.element != nullptr)
     {

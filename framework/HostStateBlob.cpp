@@ -1,5 +1,4 @@
 #include "HostStateBlob.h"
-#include "XmlText.h"
 
 namespace morvane::HostStateBlob
 {
@@ -18,22 +17,46 @@ void write (const juce::XmlElement& element, juce::MemoryBlock& dest)
     dest.copyFrom (&littleEndian, 4, 4);
 }
 
-juce::String readText (const void* data, int size)
+std::optional<juce::String> readText (const void* data, int size, juce::String& reason)
 {
-    if (data == nullptr || size < (int) headerSize + 1)
-        return {};
+    if (size > 0 && (size_t) size > maximumSize)
+    {
+        reason = "host state larger than " + juce::String ((juce::int64) maximumSize) + " bytes";
+        return std::nullopt;
+    }
 
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
-    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
-        return {};
+    if (data == nullptr || size < (int) headerSize + 1 || juce::ByteOrder::littleEndianInt (bytes) != magic
+         || (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4) <= 0)
+    {
+        reason = "host state not framed as the product writes it";
+        return std::nullopt;
+    }
 
-    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    auto text = textFromUTF8Bytes (bytes + headerSize, juce::jmin (length, (size_t) size - headerSize));
 
-    if (length <= 0)
-        return {};
+    if (! text)
+        reason = "text is not valid UTF-8";
 
-    const auto present = (size_t) size - headerSize;
-    return textFromUTF8Bytes (bytes + headerSize, juce::jmin ((size_t) length, present)).value_or (juce::String());
+    return text;
+}
+
+ParsedXml read (const void* data, int size)
+{
+    ParsedXml result;
+    const auto text = readText (data, size, result.error);
+
+    if (! text)
+        return result;
+
+    if (text->isEmpty())
+    {
+        result.error = "host state holds no text";
+        return result;
+    }
+
+    return parseXmlText (*text);
 }
 } // namespace morvane::HostStateBlob

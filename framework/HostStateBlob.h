@@ -1,6 +1,10 @@
 #pragma once
 
+#include "XmlText.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 namespace morvane::HostStateBlob
 {
@@ -9,11 +13,20 @@ namespace morvane::HostStateBlob
 constexpr juce::uint32 magic = 0x21324356;
 constexpr size_t headerSize = 8;
 
+// The largest chunk the product writes: its text is the state on one line, never longer than
+// the same state written as a preset file, which a restore keeps within the file limit.
+constexpr size_t maximumSize = headerSize + maximumTextFileBytes + 1;
+
 // Replaces dest with the blob of the element.
 void write (const juce::XmlElement& element, juce::MemoryBlock& dest);
 
-// The XML text of a blob that passes the framing checks (at least header and terminator, the
-// magic, a length above 0), cut to the bytes present and to the first zero byte; empty for
-// anything else, and for text that is not valid UTF-8.
-juce::String readText (const void* data, int size);
+// The XML text of a blob of at most maximumSize bytes that passes the framing checks (at least
+// header and terminator, the magic, a length above 0), cut to the bytes present and to the first
+// zero byte. Nothing, and the reason, for anything else and for text that is not valid UTF-8; a
+// larger blob is refused before any of its bytes is looked at.
+std::optional<juce::String> readText (const void* data, int size, juce::String& reason);
+
+// The state a blob holds: its text as above, parsed as parseXmlText does. No element, and the
+// reason, when either refuses it.
+ParsedXml read (const void* data, int size);
 } // namespace morvane::HostStateBlob

@@ -8,28 +8,35 @@ namespace morvane
 namespace
 {
 // Walks a document the way juce::XmlDocument reads it, step for step, without building
-// anything. The reader recurses once per nested element and has three faults on damaged text:
-// it can recurse without bound; a hexadecimal character reference cut by the end of its text
-// makes it step over the terminating zero and read on beyond the string; and a processing
-// instruction followed by text inside an element makes it go round for ever. It also stores
-// what a character reference names without asking whether that is a character. The walk tells
-// all four before the reader runs, in one pass over the text.
+// anything, in one pass over the text that stops at the first thing it refuses.
 //
-// Some shapes cost the reader more than their length: every element and attribute name goes into
-// JUCE's one sorted pool of names, where each new name moves the names after it; a document type
-// with declarations is searched once for every unknown entity; and an end tag without its '>' is
-// searched to the end of the text once for every element still open; and each reference in an
-// attribute's value may copy the value so far again. The walk counts the names and what the
-// references can cost, and refuses the other two. Lenient input (unknown entities, stray marks) is followed as the
-// reader takes it, so no document that the reader accepts is refused for its shape.
+// The reader has four faults on damaged text, which the walk finds before it runs:
+// - it recurses once per nested element, without bound;
+// - a hexadecimal character reference cut by the end of its text makes it step over the
+//   terminating zero and read on beyond the string;
+// - a processing instruction followed by text inside an element makes it go round for ever;
+// - it stores what a character reference names without asking whether that is a character.
+//
+// And some shapes cost the reader more than their length, which the walk counts or refuses:
+// - each element and attribute name goes into JUCE's one sorted pool of names, where it is
+//   compared with others up to where they differ, and each element, attribute, text and CDATA
+//   section becomes an object of its own;
+// - each reference in text, and more so each unknown entity, makes several strings;
+// - a document type with declarations is searched once for every unknown entity, and a long one
+//   is split into a string for each of its tokens;
+// - an end tag without its '>' is searched to the end of the text once for every open element;
+// - each reference in an attribute's value may copy the value so far again.
+//
+// Lenient input (unknown entities, stray marks) is otherwise followed as the reader takes it.
 // Entity declarations are refused beforehand, so no entity expands to more than its own name.
 class Walker
 {
 public:
-    Walker (const juce::String& text, const ReaderLimits& limits)
-        : input (text.getCharPointer()), namesLeft (limits.names), referenceCostLimit (limits.referenceCost) {}
+    Walker (const juce::String& text, const ReaderLimits& l)
+        : input (text.getCharPointer()), limits (l), nodesLeft (l.nodes), unknownEntitiesLeft (l.unknownEntities),
+          textReferencesLeft (l.textReferences) {}
 
-    ReaderWalk run (int depthLimit);
+    ReaderWalk run();
 
     int deepest = 0;
 
@@ -175,7 +182,7 @@ private:
                 // must not be it.
                 if (*input == 0)
                 {
-                    overrun = true;
+                    stopWith (ReaderWalk::overrun);
                     return {};
                 }
 
@@ -219,6 +226,9 @@ private:
             return "&";
         }
 
+        if (--unknownEntitiesLeft < 0)
+            stopWith (ReaderWalk::tooManyUnknownEntities);
+
         input += closingSemiColon + 1;
         return juce::String (nameStart, (size_t) closingSemiColon);
     }
@@ -228,15 +238,35 @@ private:
     void checkCharacter (juce::uint32 code) noexcept
     {
         if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            notACharacter = true;
+            stopWith (ReaderWalk::notACharacter);
     }
 
-    bool countName() noexcept
+    void stopWith (ReaderWalk reason) noexcept
     {
-        if (--namesLeft < 0)
-            tooManyNames = true;
+        if (stop == ReaderWalk::fine)
+            stop = reason;
+    }
 
-        return ! tooManyNames;
+    bool stopped() const noexcept   { return stop != ReaderWalk::fine; }
+
+    // An element, attribute or text the reader is to make; false once there are too many.
+    bool countNode() noexcept
+    {
+        if (--nodesLeft < 0)
+            stopWith (ReaderWalk::tooManyNodes);
+
+        return ! stopped();
+    }
+
+    // An element or attribute the reader is to make, and its name, which goes into the pool.
+    bool countNamed (Pointer nameStart, Pointer nameEnd) noexcept
+    {
+        nameBytes += nameEnd.getAddress() - nameStart.getAddress();
+
+        if (nameBytes > limits.nameBytes)
+            stopWith (ReaderWalk::longNames);
+
+        return countNode();
     }
 
     // The reader adds to an attribute's value once for each reference in it and once for each
@@ -250,7 +280,7 @@ private:
         auto quote = readNextChar();
         bool closed = false;
 
-        while (! closed && ! outOfData && ! overrun && ! notACharacter)
+        while (! closed && ! outOfData && ! stopped())
         {
             auto c = readNextChar();
 
@@ -293,8 +323,8 @@ private:
 
         referenceCost += references * (juce::int64) (input.getAddress() - start);
 
-        if (referenceCost > referenceCostLimit)
-            tooManyReferences = true;
+        if (referenceCost > limits.referenceCost)
+            stopWith (ReaderWalk::tooManyReferences);
     }
 
     Start readNextElement()
@@ -316,10 +346,10 @@ private:
                 return Start::none;
         }
 
-        input = endOfToken;
-
-        if (! countName())
+        if (! countNamed (input, endOfToken))
             return Start::element;
+
+        input = endOfToken;
 
         for (;;)
         {
@@ -340,7 +370,9 @@ private:
 
             if (isIdentifierChar (c))
             {
+                const auto nameStart = input;
                 input = findEndOfToken (input);
+                const auto nameEnd = input;
                 skipNextWhiteSpace();
 
                 if (readNextChar() != '=')
@@ -351,12 +383,12 @@ private:
 
                 if (nextChar == '"' || nextChar == '\'')
                 {
-                    if (! countName())
+                    if (! countNamed (nameStart, nameEnd))
                         return Start::element;
 
                     readQuotedString();
 
-                    if (overrun || notACharacter || tooManyReferences)
+                    if (stopped())
                         return Start::element;
 
                     continue;
@@ -389,7 +421,7 @@ private:
                 // never finishes.
                 if (input == frames[frameIndex].textStart)
                 {
-                    endless = true;
+                    stopWith (ReaderWalk::endless);
                     return false;
                 }
 
@@ -405,9 +437,15 @@ private:
 
             if (c == '&')
             {
+                if (--textReferencesLeft < 0)
+                {
+                    stopWith (ReaderWalk::tooManyTextReferences);
+                    return false;
+                }
+
                 auto entity = readEntity();
 
-                if (overrun || notACharacter)
+                if (stopped())
                     return false;
 
                 // The reader reads an entity that looks like markup as elements, from a copy.
@@ -476,7 +514,7 @@ private:
 
                 if (closeTag < 0)
                 {
-                    openEndTag = true;
+                    stopWith (ReaderWalk::openEndTag);
                     return false;
                 }
 
@@ -486,6 +524,9 @@ private:
 
             if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
             {
+                if (! countNode())
+                    return false;
+
                 input += 9;
 
                 for (;;)
@@ -513,6 +554,11 @@ private:
             return openElement();
         }
 
+        // A character block, counted as the text the reader makes of it (one made of nothing but
+        // references to white space makes none, and counts all the same).
+        if (! countNode())
+            return false;
+
         input = preWhitespaceInput;
         frames[index].inText = true;
         frames[index].textStart = input;
@@ -524,28 +570,22 @@ private:
     {
         const auto start = readNextElement();
 
-        if (start == Start::withChildren && ! overrun)
+        if (start == Start::withChildren && ! stopped())
             frames.push_back ({});
 
         return start != Start::none;
     }
 
     Pointer input;
+    const ReaderLimits limits;
     bool outOfData = false;
-    bool overrun = false;
-    bool endless = false;
-    bool notACharacter = false;
-    bool tooManyNames = false;
-    bool openEndTag = false;
-    bool internalSubset = false;
-    bool tooManyReferences = false;
-    int namesLeft;
-    juce::int64 referenceCost = 0;
-    const juce::int64 referenceCostLimit;
+    ReaderWalk stop = ReaderWalk::fine;   // the first thing refused
+    int nodesLeft, unknownEntitiesLeft, textReferencesLeft;
+    juce::int64 nameBytes = 0, referenceCost = 0;
     std::vector<Frame> frames;
 };
 
-ReaderWalk Walker::run (int depthLimit)
+ReaderWalk Walker::run()
 {
     if (input.isEmpty())
         return ReaderWalk::fine;
@@ -568,6 +608,7 @@ ReaderWalk Walker::run (int depthLimit)
     // its last ']' as declarations.
     if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
     {
+        const auto* start = input.getAddress();
         input += 9;
         bool opened = false;
 
@@ -584,21 +625,24 @@ ReaderWalk Walker::run (int depthLimit)
             else if (c == ']' && opened)
                 return ReaderWalk::internalSubset;
         }
+
+        // From its '<' to its '>'.
+        if (input.getAddress() - start > limits.documentTypeBytes)
+            return ReaderWalk::longDocumentType;
     }
 
     openElement();
 
-    while (! frames.empty() && ! overrun && ! endless && ! notACharacter && ! tooManyNames && ! openEndTag
-           && ! tooManyReferences)
+    while (! frames.empty() && ! stopped())
     {
         deepest = juce::jmax (deepest, (int) frames.size());
 
-        if ((int) frames.size() > depthLimit)
+        if ((int) frames.size() > limits.depth)
             return ReaderWalk::tooDeep;
 
         if (frames.back().entity)
         {
-            if (! openElement() && ! overrun)
+            if (! openElement() && ! stopped())
             {
                 // The entity's elements are read; back to the text that held it.
                 input = frames.back().savedInput;
@@ -606,35 +650,20 @@ ReaderWalk Walker::run (int depthLimit)
                 frames.pop_back();
             }
         }
-        else if (! readChildStep() && ! overrun)
+        else if (! readChildStep() && ! stopped())
         {
             frames.pop_back();
         }
     }
 
-    if (endless)
-        return ReaderWalk::endless;
-
-    if (tooManyNames)
-        return ReaderWalk::tooManyNames;
-
-    if (tooManyReferences)
-        return ReaderWalk::tooManyReferences;
-
-    if (openEndTag)
-        return ReaderWalk::openEndTag;
-
-    if (overrun)
-        return ReaderWalk::overrun;
-
-    return notACharacter ? ReaderWalk::notACharacter : ReaderWalk::fine;
+    return stop;
 }
 } // namespace
 
 ReaderWalk walkAsTheReaderWould (const juce::String& text, const ReaderLimits& limits, int* deepest)
 {
     Walker walker (text, limits);
-    const auto outcome = walker.run (limits.depth);
+    const auto outcome = walker.run();
 
     if (deepest != nullptr)
         *deepest = walker.deepest;

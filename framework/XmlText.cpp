@@ -11,10 +11,21 @@
 
 namespace morvane
 {
-// Far beyond any state of ours: it has two elements and a few dozen attributes. Each new name
-// costs JUCE's pool of names a move of the names after it, so the count must stay small; and the
-// copies that references in attribute values can cost stay within a few times the limit of a file.
-static constexpr ReaderLimits readerLimits { 256, 4096, maximumReferenceCost };
+// Far beyond any state of ours: it has two elements, a few dozen attributes with names of a few
+// bytes, no text, no entity but the five the writer uses and no document type. Each new name costs
+// JUCE's pool of names a move of the names after it and comparisons with others up to where they
+// differ, and each node, reference in text, unknown entity and token of a document type some
+// strings of the reader's, so their counts must stay small; and the copies that references in
+// attribute values can cost stay within a few times the limit of a file.
+static constexpr ReaderLimits readerLimits {
+    256,                    // depth
+    4096,                   // elements, attributes and texts
+    256 * 1024,             // bytes of their names
+    65536,                  // references in text
+    4096,                   // unknown entities
+    4096,                   // bytes of a document type
+    maximumReferenceCost    // references in attribute values
+};
 
 //==============================================================================
 bool isValidUTF8 (const void* data, size_t numBytes) noexcept
@@ -195,8 +206,15 @@ static juce::String reasonFor (ReaderWalk walk)
         case ReaderWalk::overrun:           return "character reference cut by the end of the text";
         case ReaderWalk::endless:           return "processing instruction the reader cannot get past";
         case ReaderWalk::notACharacter:     return "character reference to a value that is not a character";
-        case ReaderWalk::tooManyNames:      return "more than " + juce::String (readerLimits.names) + " elements and attributes";
+        case ReaderWalk::tooManyNodes:      return "more than " + juce::String (readerLimits.nodes) + " elements, attributes and texts";
+        case ReaderWalk::longNames:
+            return "element and attribute names longer than " + juce::String (readerLimits.nameBytes) + " bytes in all";
+        case ReaderWalk::tooManyTextReferences:
+            return "more than " + juce::String (readerLimits.textReferences) + " references in text";
+        case ReaderWalk::tooManyUnknownEntities:
+            return "more than " + juce::String (readerLimits.unknownEntities) + " references to unknown entities";
         case ReaderWalk::internalSubset:    return "declarations in the document type are not accepted";
+        case ReaderWalk::longDocumentType:  return "document type longer than " + juce::String (readerLimits.documentTypeBytes) + " bytes";
         case ReaderWalk::openEndTag:        return "end tag without its closing '>'";
         case ReaderWalk::tooManyReferences: return "too many references in attribute values for their length";
         case ReaderWalk::fine:              break;
@@ -230,10 +248,12 @@ ParsedXml parseXmlText (const juce::String& text)
     }
 
     juce::XmlDocument document (text);
-    result.element = document.getDocumentElement();
+    result.element.reset (document.getDocumentElement().release());
 
     if (result.element == nullptr)
     {
+        // What the reader built before it failed is gone already, its names with it.
+        juce::StringPool::getGlobalPool().garbageCollect();
         result.error = document.getLastParseError();
 
         // The reader says nothing about text that holds no element at all.
@@ -242,6 +262,12 @@ ParsedXml parseXmlText (const juce::String& text)
     }
 
     return result;
+}
+
+void OutsideElementDeleter::operator() (juce::XmlElement* element) const
+{
+    delete element;
+    juce::StringPool::getGlobalPool().garbageCollect();
 }
 
 ParsedXml parseXmlFile (const juce::File& file, size_t maxBytes)

@@ -7,10 +7,18 @@
 
 namespace morvane
 {
+// Deletes an element read from outside, then lets go of the names it brought into JUCE's pool,
+// which is one for the whole process and sorted: names left there would make every later read
+// dearer. Names that anything else still holds stay.
+struct OutsideElementDeleter
+{
+    void operator() (juce::XmlElement* element) const;
+};
+
 // Result of parsing an XML document: the root element, or none and the reader's message.
 struct ParsedXml
 {
-    std::unique_ptr<juce::XmlElement> element;
+    std::unique_ptr<juce::XmlElement, OutsideElementDeleter> element;
     juce::String error;
 };
 
@@ -20,10 +28,14 @@ struct ParsedXml
 // documents on which the reader would recurse deeper than any state of ours could nest, and
 // text that ends inside a character reference (the reader would step past its end), character
 // references to values that are not Unicode characters, and the shapes on which the reader would
-// take time out of proportion to the text: more than 4096 elements and attributes in all, a
-// document type with declarations, an end tag without its '>', attribute values with more
-// references than their length allows (see maximumReferenceCost). The checks are one pass over the
-// text each, so the whole costs time in proportion to the text.
+// take time or memory out of proportion to the text: more than 4096 elements, attributes and
+// texts (character blocks and CDATA sections) in all, element and attribute names longer than
+// 256 KiB in all, more than 65536 references in text, more than 4096 references to unknown
+// entities, a document type with declarations or longer than 4096 bytes, an end tag without its
+// '>', attribute values with more references than their length allows (see
+// maximumReferenceCost). The checks are one pass over the text each, so the whole costs time in
+// proportion to the text. Whatever the outcome, the read leaves no name of the document in
+// JUCE's pool once its element is gone.
 ParsedXml parseXmlText (const juce::String& text);
 
 // Far above any preset or settings file (a few kilobytes each).

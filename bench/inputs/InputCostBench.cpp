@@ -8,12 +8,24 @@
 // For each it prints the median wall-clock time in milliseconds, the ratio to the plain document
 // of the same size, and the growth from 512 KiB to 1 MiB (about 2 when the cost is linear).
 //
+// Then the peak memory of each shape's restore at the largest size, above what the process held
+// before, in MB and as a multiple of the document's size.
+//
+// Then runs of many documents of 4096 names each (tests/support/InputShapes.h), one after another
+// in one process as a project of many instances or a folder of presets brings them: restored into
+// one instance, and stepped through with "next". Nothing empties JUCE's pool of names between the
+// documents of a run. For each it prints the whole run in seconds, the first and the last ten
+// documents in milliseconds and their ratio (about 1 when what came before costs nothing), and
+// what the process holds more at the end than at the start.
+//
 //   vantrel_input_bench [--paths start-up,next] [--shapes "plain,root attributes"]
 //                       [--sizes 256,512,1024] [--give-up-after SECONDS]
+//                       [--runs "random names"] [--documents 150]
 // A shape whose run at one size takes longer than --give-up-after (default 30 s) is not run at
-// the larger sizes of that path.
+// the larger sizes of that path. "--runs none" leaves the runs out, "--shapes none" the shapes.
 
 #include "BenchSupport.h"
+#include "InputBenchSupport.h"
 #include "InputShapes.h"
 
 #include "DualChannelDelayAudioProcessor.h"
@@ -27,6 +39,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace
 {
@@ -116,19 +131,13 @@ double next (const std::string& text)
 
 double restore (const std::string& text)
 {
-    juce::MemoryBlock blob;
-    const auto length = (juce::uint32) text.size();
-    blob.append ("VC2!", 4);
-    blob.append (&length, 4);
-    blob.append (text.data(), text.size());
-    blob.append ("", 1);
-
+    const auto blob = vtest::hostState (text);
     DualChannelDelayAudioProcessor processor;
 
     return median ([&]
     {
         const auto start = Clock::now();
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        processor.setStateInformation (blob.data(), (int) blob.size());
         return secondsSince (start);
     });
 }
@@ -146,29 +155,154 @@ const std::vector<Path> paths {
     { "restore", restore },
 };
 
-std::vector<std::string> splitList (const char* text)
+using vbench::chosen;
+using vbench::splitList;
+
+//==============================================================================
+// The memory the process holds, in bytes.
+double residentBytes()
 {
-    std::vector<std::string> items;
-    juce::StringArray tokens;
-    tokens.addTokens (text, ",", "");
+    long pages = 0, resident = 0;
 
-    for (auto& token : tokens)
-        items.push_back (token.trim().toStdString());
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
 
-    return items;
+        std::fclose (statm);
+    }
+
+    return (double) resident * (double) ::sysconf (_SC_PAGESIZE);
 }
 
-bool chosen (const std::vector<std::string>& wanted, const std::string& name)
+void resetPeak()
 {
-    return wanted.empty() || std::find (wanted.begin(), wanted.end(), name) != wanted.end();
+    if (auto* clear = std::fopen ("/proc/self/clear_refs", "w"))
+    {
+        std::fputs ("5", clear);
+        std::fclose (clear);
+    }
+}
+
+// What one restore of the text adds to the process's memory at its peak, in bytes. Memory that
+// earlier runs freed is handed back first, so that the restore cannot hide in it.
+double restorePeak (const std::string& text)
+{
+    const auto blob = vtest::hostState (text);
+    DualChannelDelayAudioProcessor processor;
+    ::malloc_trim (0);
+    const auto before = residentBytes();
+    resetPeak();
+    processor.setStateInformation (blob.data(), (int) blob.size());
+    return vbench::peakBytes() - before;
+}
+
+struct RunCost
+{
+    std::vector<double> seconds;   // one per document, in order
+    double grownBytes = 0.0;
+};
+
+RunCost restoreRun (const vtest::DocumentRun& run, size_t documents)
+{
+    std::vector<std::string> blobs;
+
+    for (size_t i = 0; i < documents; ++i)
+        blobs.push_back (vtest::hostState (run.make (i)));
+
+    DualChannelDelayAudioProcessor processor;
+    juce::StringPool::getGlobalPool().garbageCollect();
+    RunCost cost;
+    const auto before = residentBytes();
+
+    for (const auto& blob : blobs)
+    {
+        const auto start = Clock::now();
+        processor.setStateInformation (blob.data(), (int) blob.size());
+        cost.seconds.push_back (secondsSince (start));
+    }
+
+    cost.grownBytes = residentBytes() - before;
+    return cost;
+}
+
+RunCost nextRun (const vtest::DocumentRun& run, size_t documents)
+{
+    const auto bank = dataFolder().getChildFile ("Presets/Run");
+
+    for (size_t i = 0; i < documents; ++i)
+        writeFile (bank.getChildFile (vtest::shapes::number (i) + ".vtrl"), run.make (i));
+
+    RunCost cost;
+    {
+        DualChannelDelayAudioProcessor processor;
+        auto& state = processor.pluginState;
+        state.updatePresetList();
+        const auto first = state.factoryPresets.size();
+        juce::StringPool::getGlobalPool().garbageCollect();
+        const auto before = residentBytes();
+
+        for (size_t i = 0; i < documents; ++i)
+        {
+            const auto start = Clock::now();
+            presets::loadAt (state, first + (int) i);
+            cost.seconds.push_back (secondsSince (start));
+        }
+
+        cost.grownBytes = residentBytes() - before;
+    }
+
+    bank.deleteRecursively();
+    return cost;
+}
+
+void printRuns (const std::vector<std::string>& wantedPaths, const std::vector<std::string>& wantedRuns, size_t documents)
+{
+    const std::vector<std::pair<const char*, RunCost (*) (const vtest::DocumentRun&, size_t)>> runPaths {
+        { "next", nextRun },
+        { "restore", restoreRun },
+    };
+
+    for (const auto& [pathName, measure] : runPaths)
+    {
+        if (! chosen (wantedPaths, pathName))
+            continue;
+
+        std::printf ("\n%s, %zu documents of 4096 names in a row (s; ms; last ten / first ten; MB held more at the end)\n",
+                     pathName, documents);
+        std::printf ("%-28s %9s %12s %12s %8s %8s\n", "run", "all", "first ten", "last ten", "ratio", "memory");
+
+        for (const auto& run : vtest::documentRuns())
+        {
+            if (! chosen (wantedRuns, run.name))
+                continue;
+
+            std::printf ("%-28s", run.name);
+            std::fflush (stdout);
+            const auto cost = measure (run, documents);
+            const auto ten = std::min<size_t> (10, cost.seconds.size());
+            double all = 0.0, first = 0.0, last = 0.0;
+
+            for (size_t i = 0; i < cost.seconds.size(); ++i)
+            {
+                all += cost.seconds[i];
+                first += i < ten ? cost.seconds[i] : 0.0;
+                last += i + ten >= cost.seconds.size() ? cost.seconds[i] : 0.0;
+            }
+
+            std::printf (" %9.2f %12.1f %12.1f %8.2f %8.1f\n", all, first * 1000.0, last * 1000.0,
+                         first > 0.0 ? last / first : 0.0, cost.grownBytes / 1.0e6);
+        }
+    }
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    std::vector<std::string> wantedPaths, wantedShapes;
+    std::vector<std::string> wantedPaths, wantedShapes, wantedRuns;
     std::vector<size_t> sizes { 256, 512, 1024 };
     double giveUpAfter = 30.0;
+    size_t documents = 150;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -177,6 +311,8 @@ int main (int argc, char** argv)
         if (flag == "--paths")              wantedPaths = splitList (argv[i + 1]);
         else if (flag == "--shapes")        wantedShapes = splitList (argv[i + 1]);
         else if (flag == "--give-up-after") giveUpAfter = std::atof (argv[i + 1]);
+        else if (flag == "--runs")          wantedRuns = splitList (argv[i + 1]);
+        else if (flag == "--documents")     documents = (size_t) std::stoul (argv[i + 1]);
         else if (flag == "--sizes")
         {
             sizes.clear();
@@ -192,10 +328,11 @@ int main (int argc, char** argv)
 
     vbench::environment();
     dataFolder();
+    const std::vector<std::string> none { "none" };
 
     for (const auto& path : paths)
     {
-        if (! chosen (wantedPaths, path.name))
+        if (! chosen (wantedPaths, path.name) || wantedShapes == none)
             continue;
 
         std::printf ("\n%s (ms; x plain at the same size; growth from the size before)\n", path.name);
@@ -244,6 +381,26 @@ int main (int argc, char** argv)
             std::printf ("\n");
         }
     }
+
+    if (chosen (wantedPaths, "restore") && wantedShapes != none)
+    {
+        const auto kib = sizes.back();
+        std::printf ("\nrestore, peak memory at %zu KiB (MB above what the process held; x the document's size)\n", kib);
+
+        for (const auto& shape : vtest::inputShapes())
+        {
+            if (! chosen (wantedShapes, shape.name) && std::strcmp (shape.name, "plain") != 0)
+                continue;
+
+            const auto text = shape.make (kib * 1024);
+            const auto peak = restorePeak (text);
+            std::printf ("%-20s %9.1f %8.1f\n", shape.name, peak / 1.0e6, peak / (double) text.size());
+            std::fflush (stdout);
+        }
+    }
+
+    if (wantedRuns != none)
+        printRuns (wantedPaths, wantedRuns, documents);
 
     return 0;
 }

@@ -1,8 +1,10 @@
 // The delay processor under the threads a host brings: an audio thread processing blocks
 // (under the callback lock, as the plug-in client calls it), a thread automating parameters
 // and moving the tempo, a thread saving and restoring the state, and the message thread
-// running the tempo and meter timers. Built with the thread sanitizer.
+// running the tempo and meter timers; and instances restoring states at once. Built with the
+// thread sanitizer.
 #include "DualChannelDelayAudioProcessor.h"
+#include "InputShapes.h"
 #include "ParameterIdentifiers.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -170,4 +172,75 @@ TEST (ProcessorConcurrency, StateSaveAndRestoreWhileProcessingAndTheTempoTimerRu
     EXPECT_TRUE (vtest::waitFor ("a few blocks and restores", [&host] { return host.blocks.load() > 10 && host.restores.load() > 3; }));
     host.stop();
     EXPECT_FALSE (host.nonFinite.load());
+}
+
+// Instances of one host process restoring documents full of names of their own at once, while
+// other code holds names of its own and keeps making more: each read lets go of its names in
+// JUCE's one pool, and none that anything still holds.
+TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
+{
+    vtest::ScopedDataHome home;
+    constexpr int instances = 2, documentsEach = 2;
+    std::vector<std::unique_ptr<DualChannelDelayAudioProcessor>> processors;
+    std::vector<std::vector<std::string>> blobs (instances);
+
+    for (int i = 0; i < instances; ++i)
+    {
+        processors.push_back (std::make_unique<DualChannelDelayAudioProcessor>());
+
+        for (int d = 0; d < documentsEach; ++d)
+            blobs[(size_t) i].push_back (vtest::hostState (vtest::documentRun ("random names").make ((size_t) (i * documentsEach + d))));
+    }
+
+    std::vector<juce::Identifier> held;
+
+    for (int i = 0; i < 100; ++i)
+        held.emplace_back ("held" + juce::String (i));
+
+    std::atomic<int> running { instances + 1 };
+    std::atomic<bool> heldIntact { true };
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < instances; ++i)
+        threads.emplace_back ([&, i]
+        {
+            for (const auto& blob : blobs[(size_t) i])
+                processors[(size_t) i]->setStateInformation (blob.data(), (int) blob.size());
+
+            --running;
+        });
+
+    threads.emplace_back ([&]
+    {
+        for (int round = 0; round < 10; ++round)
+            for (int i = 0; i < (int) held.size(); ++i)
+            {
+                // A name made again is the one held; a name made and dropped goes.
+                if (juce::Identifier ("held" + juce::String (i)) != held[(size_t) i])
+                    heldIntact = false;
+
+                juce::Identifier passing ("passing" + juce::String (round * 1000 + i));
+            }
+
+        --running;
+    });
+
+    // A restore waits for the message thread's lock: the loop runs until every thread is done,
+    // also past the deadline, so that a slow run fails instead of hanging.
+    const auto done = [&running] { return running.load() == 0; };
+    EXPECT_TRUE (vtest::waitFor ("every thread to finish", done, 120.0));
+
+    while (! done())
+        vtest::pumpMessages (10);
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_TRUE (heldIntact.load());
+
+    for (auto& processor : processors)
+    {
+        EXPECT_EQ (processor->pluginState.presetName, "Shape");
+        EXPECT_FLOAT_EQ (processor->pluginState.getParameter ("dmix")->getValue(), 0.5f);
+    }
 }

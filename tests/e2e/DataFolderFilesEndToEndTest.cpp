@@ -96,11 +96,19 @@ TEST_F (DataFolderFiles, EveryShapeOfDocumentStartsTheInstanceAndLoadsOrIsRefuse
     const auto settings = dataFolder().getChildFile ("Settings.txt");
     const auto blobFile = work.getChildFile ("shape.state");
 
+    // The skin name is not shown to a host: what "Settings.txt" gave is asked of an instance made
+    // here, in this process, from the same data folder.
+    const vtest::ScopedVariable dataHome ("XDG_DATA_HOME", work.getChildFile ("data-home").getFullPathName().toStdString());
+    const auto skinName = [] { return DualChannelDelayAudioProcessor().pluginState.skinName; };
+
     for (const auto& shape : vtest::inputShapes())
     {
         SCOPED_TRACE (shape.name);
-        const auto text = shape.make (morvane::maximumTextFileBytes);
-        const auto refused = morvane::parseXmlText (juce::String::fromUTF8 (text.data(), (int) text.size())).element == nullptr;
+        // Each document names a skin in place of its bank (so that it holds as many names as
+        // before), which "Settings.txt" keeps when it is read.
+        auto text = shape.make (morvane::maximumTextFileBytes - 64);
+        text.replace (text.find (" bank=\"Bench\""), 13, " SkinName=\"Shape\"");
+        const bool refused = shape.refusal != nullptr;
 
         // The start-up preset names the bank it lies in when it is read.
         ASSERT_TRUE (vtest::makeFileOfSize (init, text, text.size()));
@@ -109,6 +117,7 @@ TEST_F (DataFolderFiles, EveryShapeOfDocumentStartsTheInstanceAndLoadsOrIsRefuse
 
         ASSERT_TRUE (vtest::makeFileOfSize (settings, text, text.size()));
         startUpState();
+        EXPECT_EQ (skinName(), refused ? "" : "Shape");
         settings.deleteFile();
 
         juce::MemoryOutputStream blob;

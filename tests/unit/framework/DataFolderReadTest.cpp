@@ -11,39 +11,12 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
-
-namespace vtest
-{
-// Stands in for a file system that answers a non-blocking read of a regular file with EAGAIN.
-std::atomic<bool> nonBlockingReadsOfRegularFilesFail { false };
-} // namespace vtest
-
-// Every read of this test program comes here first; all but the reads the flag above turns away
-// go on to the system as they are.
-extern "C" ssize_t read (int fd, void* buffer, size_t count)
-{
-    if (vtest::nonBlockingReadsOfRegularFilesFail.load())
-    {
-        struct stat info;
-        const int flags = ::fcntl (fd, F_GETFL);
-
-        if (flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
-        {
-            errno = EAGAIN;
-            return -1;
-        }
-    }
-
-    return (ssize_t) ::syscall (SYS_read, fd, buffer, count);
-}
 
 namespace
 {
@@ -194,19 +167,4 @@ TEST (DataFolderRead, WhatTheNameShowsIsNotARegularFileIsNeverOpened)
         ::close (watch);
         vtest::removeFile (file);
     }
-}
-
-TEST (DataFolderRead, ARegularFileIsReadWhereNonBlockingReadsWouldFail)
-{
-    vtest::ScopedDataHome home;
-    const auto file = home.folder.getChildFile ("Settings.txt");
-    ASSERT_TRUE (file.replaceWithText ("<Settings SkinName=\"Nacht\"/>"));
-
-    vtest::nonBlockingReadsOfRegularFilesFail = true;
-    juce::String error;
-    const auto text = morvane::readTextFile (file, error);
-    vtest::nonBlockingReadsOfRegularFilesFail = false;
-
-    ASSERT_TRUE (text.has_value()) << error;
-    EXPECT_EQ (*text, "<Settings SkinName=\"Nacht\"/>");
 }

@@ -42,6 +42,17 @@ juce::MemoryBlock frame (const juce::String& text, juce::uint32 lengthField, boo
     return frameBytes (text.toRawUTF8(), text.getNumBytesAsUTF8(), lengthField, terminate);
 }
 
+// The largest blob the product writes: 1 MiB of text in its 9 bytes of framing.
+constexpr size_t largestBlob = 1024 * 1024 + 9;
+
+// A blob of exactly this size, its state padded by a long value.
+juce::MemoryBlock blobOfSize (size_t size)
+{
+    const std::string start = "<PluginState preset=\"Big\" dfee=\"0.9\" Notes=\"", end = "\"/>";
+    const auto text = start + std::string (size - 9 - start.size() - end.size(), 'a') + end;
+    return frame (text, (juce::uint32) text.size());
+}
+
 juce::String stateText (StateTestProcessor& p)
 {
     std::unique_ptr<juce::XmlElement> xml (p.pluginState.convertStateToXml());
@@ -154,6 +165,7 @@ TEST (HostBlob, RejectedBlobsLeaveTheStateAndTheListenersAlone)
         { "not xml", frame ("hello", 5) },
         { "wrong root", frame ("<Other preset=\"X\"/>", 19) },
         { "nested too deep", frame (juce::String::repeatedString ("<a>", 100000), 300000) },
+        { "larger than any the product writes", blobOfSize (largestBlob + 1) },
     };
 
     for (auto& [what, blob] : cases)
@@ -166,6 +178,24 @@ TEST (HostBlob, RejectedBlobsLeaveTheStateAndTheListenersAlone)
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (stateText (p), before);
     p.pluginState.removeListener (&editor);
+}
+
+TEST (HostBlob, TheLargestStateTheProductWritesIsReadAndALargerOneRefusedUnparsed)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+
+    const auto at = blobOfSize (largestBlob);
+    ASSERT_EQ (at.getSize(), largestBlob);
+    p.setStateInformation (at.getData(), (int) at.getSize());
+    EXPECT_EQ (p.pluginState.presetName, "Big");
+    EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.9f);
+
+    // Refused for its size before its text is looked at.
+    auto over = blobOfSize (largestBlob + 1);
+    static_cast<char*> (over.getData())[12] = '\xff';
+    EXPECT_EQ (morvane::HostStateBlob::read (over.getData(), (int) over.getSize()).error, "host state larger than 1048585 bytes");
 }
 
 TEST (HostBlob, LengthBeyondTheDataIsCutToTheBytesPresent)
@@ -240,7 +270,8 @@ TEST (HostBlob, FramingHelpersReadWhatTheyWrite)
     juce::MemoryBlock blob ("stale contents that must go", 27);
     morvane::HostStateBlob::write (element, blob);
 
-    EXPECT_EQ (morvane::HostStateBlob::readText (blob.getData(), (int) blob.getSize()),
+    juce::String reason;
+    EXPECT_EQ (morvane::HostStateBlob::readText (blob.getData(), (int) blob.getSize(), reason).value_or ("none"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PluginState preset=\"A\"/>");
-    EXPECT_TRUE (morvane::HostStateBlob::readText (blob.getData(), 8).isEmpty());
+    EXPECT_FALSE (morvane::HostStateBlob::readText (blob.getData(), 8, reason).has_value());
 }

@@ -1,7 +1,8 @@
 // Documents from outside, in every shape that costs a reader most, just under the size limit:
-// each loads, or is refused with its reason and changes nothing. And whatever loads saves to a
-// preset file the reader accepts, which loads again with the same values, as does the host state
-// written from it.
+// each loads, or is refused with its reason and changes nothing; each bound holds up to its edge;
+// and no read leaves the names of its document behind in JUCE's pool. And whatever loads saves to
+// a preset file the reader accepts, which loads again with the same values, as does the host
+// state written from it.
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,19 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <map>
 
 using vtest::PresetFolderFixture;
 using vtest::StateTestProcessor;
 
 namespace
 {
-constexpr auto limit = morvane::maximumTextFileBytes;
-const char* const tooManyNames = "more than 4096 elements and attributes";
+constexpr size_t limit = 1024 * 1024;
 
 juce::File write (const juce::File& file, const std::string& text)
 {
     file.getParentDirectory().createDirectory();
     EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
     return file;
-}
-
-juce::MemoryBlock blobOf (const std::string& text)
-{
-    juce::MemoryBlock blob;
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
-    blob.append ("VC2!", 4);
-    blob.append (&length, 4);
-    blob.append (text.data(), text.size());
-    blob.append ("", 1);
-    return blob;
 }
 
 // The state as it would be saved, less the preset's name and bank, which a file load takes from
@@ -81,41 +69,26 @@ void expectSaveLoadsAgain (Processor& a, Processor& b, Processor& c)
 
 TEST (InputBounds, EveryShapeJustUnderTheLimitLoadsOrIsRefusedWithItsReason)
 {
-    const std::map<std::string, const char*> refused {
-        { "root attributes", tooManyNames },
-        { "child attributes", tooManyNames },
-        { "repeated attribute", tooManyNames },
-        { "elements", tooManyNames },
-        { "element names", tooManyNames },
-        { "float-array group", tooManyNames },
-        { "matrix", tooManyNames },
-        { "nesting", tooManyNames },
-        { "document type", "declarations in the document type are not accepted" },
-        { "open end tag", "end tag without its closing '>'" },
-        { "value references", "too many references in attribute values for their length" },
-    };
-
     for (const auto& shape : vtest::inputShapes())
     {
         SCOPED_TRACE (shape.name);
         const auto text = shape.make (limit);
         ASSERT_LE (text.size(), limit);
         ASSERT_GT (text.size(), limit - 4096);
-        const auto refusal = refused.find (shape.name);
 
         PresetFolderFixture f;
         auto& state = f.p.pluginState;
         const auto file = write (f.presets().getChildFile ("Bank/Shape.vtrl"), text);
         const auto loaded = state.loadPreset (file);
 
-        juce::MemoryBlock blob = blobOf (text);
+        const auto blob = vtest::hostState (text);
         StateTestProcessor host;
-        host.setStateInformation (blob.getData(), (int) blob.getSize());
+        host.setStateInformation (blob.data(), (int) blob.size());
 
-        if (refusal != refused.end())
+        if (shape.refusal != nullptr)
         {
             EXPECT_FALSE (loaded);
-            EXPECT_EQ (state.getPresetDebugFile().loadFileAsString(), refusal->second);
+            EXPECT_EQ (state.getPresetDebugFile().loadFileAsString(), shape.refusal);
             EXPECT_EQ (state.presetName, "Init");
             EXPECT_EQ (host.pluginState.presetName, "Init");
         }
@@ -129,32 +102,146 @@ TEST (InputBounds, EveryShapeJustUnderTheLimitLoadsOrIsRefusedWithItsReason)
     }
 }
 
-TEST (InputBounds, UpTo4096ElementsAndAttributesInAllAreRead)
+TEST (InputBounds, EachBoundReadsUpToItsEdgeAndRefusesJustBeyond)
 {
-    // The root and its attributes: 4096 names, then one more.
-    const auto document = [] (int attributes)
+    const auto repeated = [] (const std::string& s, size_t n)
     {
-        juce::String text ("<PluginState preset=\"Many\"");
+        std::string out;
 
-        for (int i = 1; i < attributes; ++i)
-            text << " a" << i << "=\"\"";
+        for (size_t i = 0; i < n; ++i)
+            out += s;
 
-        return text + "/>";
+        return out;
     };
 
-    const auto fits = morvane::parseXmlText (document (4095));
-    ASSERT_NE (fits.element, nullptr) << fits.error;
-    EXPECT_EQ (fits.element->getNumAttributes(), 4095);
+    // An attribute value of exactly this many bytes with its quotes, holding this many references:
+    // it costs the reader their product.
+    const auto value = [&] (size_t bytes, size_t references)
+    {
+        return "\"" + repeated ("&amp;", references) + std::string (bytes - 2 - 5 * references, 'a') + "\"";
+    };
 
-    const auto beyond = morvane::parseXmlText (document (4096));
-    EXPECT_EQ (beyond.element, nullptr);
-    EXPECT_EQ (beyond.error, tooManyNames);
+    constexpr juce::int64 referenceLimit = 64 * 1024 * 1024;
+    static_assert (2048 * 32768 == referenceLimit);
+    static_assert (1280 * 32768 == 40 * 1024 * 1024);
+
+    struct Case
+    {
+        const char* what;
+        std::string fits, beyond;
+        const char* reason;
+    };
+
+    const Case cases[] {
+        // The root, then the root and its attributes: 4096 in all, then one more.
+        { "elements and attributes",
+          "<P" + repeated (" a=\"\"", 4095) + "/>", "<P" + repeated (" a=\"\"", 4096) + "/>", vtest::shapes::tooManyNodes },
+        { "CDATA sections",
+          "<P>" + repeated ("<![CDATA[c]]>", 4095) + "</P>", "<P>" + repeated ("<![CDATA[c]]>", 4096) + "</P>", vtest::shapes::tooManyNodes },
+        { "bytes of names",
+          "<P" + repeated (" a=\"\"", 4094) + " " + std::string (262144 - 1 - 4094, 'n') + "=\"\"/>",
+          "<P" + repeated (" a=\"\"", 4094) + " " + std::string (262144 - 4094, 'n') + "=\"\"/>", vtest::shapes::longNames },
+        { "references in text",
+          "<P>" + repeated ("&lt;", 65536) + "</P>", "<P>" + repeated ("&lt;", 65537) + "</P>", vtest::shapes::tooManyTextReferences },
+        { "texts between elements",
+          "<P>" + repeated ("t<e/>", 2047) + "t</P>", "<P>" + repeated ("t<e/>", 2048) + "</P>", vtest::shapes::tooManyNodes },
+        // Counted over the document, in values and in text alike.
+        { "unknown entities",
+          "<P n=\"" + repeated ("&u;", 2048) + "\">" + repeated ("&u;", 2048) + "</P>",
+          "<P n=\"" + repeated ("&u;", 2048) + "\">" + repeated ("&u;", 2049) + "</P>", vtest::shapes::tooManyUnknownEntities },
+        // From its '<' to its '>'.
+        { "document type",
+          "<!DOCTYPE P" + repeated (" d", 2042) + "><P/>", "<!DOCTYPE P " + repeated (" d", 2042) + "><P/>",
+          "document type longer than 4096 bytes" },
+        { "references in a value",
+          "<P n=" + value (32768, 2048) + "/>", "<P n=" + value (32769, 2048) + "/>",
+          "too many references in attribute values for their length" },
+        // Two values that fit each on its own.
+        { "references in two values",
+          "<P n=" + value (32768, 1280) + "/>", "<P n=" + value (32768, 1280) + " m=" + value (32768, 1280) + "/>",
+          "too many references in attribute values for their length" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto fits = morvane::parseXmlText (c.fits);
+        EXPECT_NE (fits.element, nullptr) << fits.error;
+
+        const auto beyond = morvane::parseXmlText (c.beyond);
+        EXPECT_EQ (beyond.element, nullptr);
+        EXPECT_EQ (beyond.error, c.reason);
+    }
+
+    // The elements and attributes of the first case are all there.
+    EXPECT_EQ (morvane::parseXmlText (cases[0].fits).element->getNumAttributes(), 4095);
+}
+
+namespace
+{
+// JUCE's pool of names keeps them in a private array. An explicit instantiation may name a
+// private member: that is how the tests read how many names the pool holds, under its lock.
+using PoolNames = juce::Array<juce::String> juce::StringPool::*;
+using PoolLock = juce::CriticalSection juce::StringPool::*;
+PoolNames poolNames();
+PoolLock poolLock();
+
+template <PoolNames names, PoolLock lock>
+struct PoolMembers
+{
+    friend PoolNames poolNames() { return names; }
+    friend PoolLock poolLock() { return lock; }
+};
+
+template struct PoolMembers<&juce::StringPool::strings, &juce::StringPool::lock>;
+
+int namesInPool()
+{
+    auto& pool = juce::StringPool::getGlobalPool();
+    const juce::ScopedLock held (pool.*poolLock());
+    return (pool.*poolNames()).size();
+}
+} // namespace
+
+TEST (InputBounds, AReadLeavesNoNameOfItsDocumentInJucesPool)
+{
+    PresetFolderFixture f;
+    StateTestProcessor host;
+
+    // Read in every way once first, so that what the instances hold of their own is in the pool.
+    const auto warmUp = vtest::inputShape ("plain").make (4096);
+    const auto warmUpBlob = vtest::hostState (warmUp);
+    host.setStateInformation (warmUpBlob.data(), (int) warmUpBlob.size());
+    f.p.pluginState.loadPreset (write (f.presets().getChildFile ("WarmUp.vtrl"), warmUp));
+    const auto before = namesInPool();
+
+    for (const auto& run : vtest::documentRuns())
+    {
+        SCOPED_TRACE (run.name);
+
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const auto text = run.make (i);
+            const auto blob = vtest::hostState (text);
+            host.setStateInformation (blob.data(), (int) blob.size());
+            EXPECT_EQ (host.pluginState.presetName, "Shape");
+            EXPECT_EQ (namesInPool(), before) << "restored";
+
+            EXPECT_TRUE (f.p.pluginState.loadPreset (write (f.presets().getChildFile ("Run.vtrl"), text)));
+            EXPECT_EQ (namesInPool(), before) << "loaded";
+
+            // Cut before its end: JUCE's reader takes in every name and then fails.
+            const auto cut = text.substr (0, text.rfind ("</PluginState>"));
+            EXPECT_FALSE (f.p.pluginState.loadPreset (write (f.presets().getChildFile ("Cut.vtrl"), cut)));
+            EXPECT_EQ (namesInPool(), before) << "failed";
+        }
+    }
 }
 
 TEST (InputBounds, TheLargestCarriedStatesSaveToFilesThatLoadAgain)
 {
     using vtest::shapes::Frame;
-    const std::string growing (300 * 1024, '>');   // each '>' is written "&gt;"
+    const std::string growing (250 * 1024, '>');   // each '>' is written "&gt;"; four of them fit a host state
 
     struct Case
     {
@@ -192,9 +279,10 @@ TEST (InputBounds, TheLargestCarriedStatesSaveToFilesThatLoadAgain)
 
         if (c.fromHost)
         {
-            auto blob = blobOf (c.text);
-            a.p.setStateInformation (blob.getData(), (int) blob.getSize());
-            EXPECT_TRUE (juce::String (growing).startsWith (a.p.pluginState.presetName));
+            const auto blob = vtest::hostState (c.text);
+            a.p.setStateInformation (blob.data(), (int) blob.size());
+            // 4 KiB of the name as written: each '>' is written "&gt;".
+            EXPECT_EQ (a.p.pluginState.presetName, juce::String (std::string (1024, '>')));
         }
         else
         {

@@ -1,0 +1,344 @@
+// What host states cost through the real bundle, handed to the plug-in's IComponent::setState in a
+// memory stream as a bare VST 3 host does, in one process:
+//   runs      the runs of many documents of 4096 names each (tests/support/InputShapes.h), one
+//             after another into one instance: the whole run in seconds, the first and the last
+//             ten in milliseconds and their ratio (about 1 when what came before costs nothing)
+//   large     a state of --megabytes in each shape, each restored into a new instance by a
+//             process of its own (this program with --restore FILE, which reads the file,
+//             restores it and prints the seconds that took and its peak memory): the restore's
+//             seconds and the process's peak memory in MB, each against a state of the same
+//             size refused at its first byte
+//
+//   vantrel_bundle_state_bench [--bundle PATH] [--documents 150] [--megabytes 100]
+//                              [--shapes "plain,CDATA"] [--runs none] [--large none]
+//                              [--write-states FOLDER]
+// With --write-states it measures nothing and writes the large states as raw component chunks
+// instead ("first byte.chunk", "plain.chunk", ...), for other hosts.
+
+#include "BenchSupport.h"
+#include "InputBenchSupport.h"
+#include "InputShapes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef VANTREL_BENCH_BUNDLE
+ #define VANTREL_BENCH_BUNDLE ""
+#endif
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// One instance of the bundle, reached through its IComponent as a bare host reaches it.
+class BundleInstance
+{
+public:
+    explicit BundleInstance (const juce::String& bundle)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle);
+
+        if (types.isEmpty())
+            return;
+
+        juce::String error;
+        instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
+
+        struct Finder : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        Finder finder;
+
+        if (instance != nullptr)
+            instance->getExtensions (finder);
+
+        component = finder.component;
+    }
+
+    bool loaded() const { return component != nullptr; }
+
+    std::string getState() const
+    {
+        Steinberg::MemoryStream stream;
+        component->getState (&stream);
+        return { stream.getData(), (size_t) stream.getSize() };
+    }
+
+    void setState (const void* chunk, size_t size) const
+    {
+        // The stream reads the bytes where they are, as a host's stream over its project would.
+        Steinberg::MemoryStream stream (const_cast<void*> (chunk), (Steinberg::TSize) size);
+        component->setState (&stream);
+    }
+
+private:
+    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    Steinberg::Vst::IComponent* component = nullptr;
+};
+
+// JUCE's component chunk: 176 bytes of framing (a VST 2 bank record, sizes big-endian at 20 and
+// 172), the plug-in's own blob ("VC2!", its text length, the text, a zero byte), JUCE's tail.
+std::string withPluginText (const std::string& chunk, const std::string& text, bool damageFirstByte = false)
+{
+    constexpr size_t framing = 176;
+    const auto oldBlob = 8 + (size_t) juce::ByteOrder::littleEndianInt (chunk.data() + framing + 4) + 1;
+    const auto tail = chunk.substr (framing + oldBlob);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+
+    std::string out = chunk.substr (0, framing);
+    out.reserve (framing + 9 + text.size() + tail.size());
+    out.append (damageFirstByte ? "XC2!" : "VC2!", 4);
+    out.append (reinterpret_cast<const char*> (&length), 4);
+    out += text;
+    out += '\0';
+    out += tail;
+
+    const auto dataSize = (juce::uint32) (out.size() - framing);
+    const auto putBigEndian = [&out] (size_t offset, juce::uint32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            out[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
+    };
+    putBigEndian (20, 152 + dataSize);
+    putBigEndian (172, dataSize);
+    return out;
+}
+
+using vbench::chosen;
+using vbench::splitList;
+
+void printRuns (const juce::String& bundle, const std::string& freshChunk, size_t documents)
+{
+    std::printf ("\nrestore through the bundle, %zu documents of 4096 names in a row (s; ms; last ten / first ten)\n", documents);
+    std::printf ("%-28s %9s %12s %12s %8s\n", "run", "all", "first ten", "last ten", "ratio");
+
+    for (const auto& run : vtest::documentRuns())
+    {
+        std::vector<std::string> chunks;
+
+        for (size_t i = 0; i < documents; ++i)
+            chunks.push_back (withPluginText (freshChunk, run.make (i)));
+
+        BundleInstance plugin (bundle);
+        std::vector<double> seconds;
+
+        for (const auto& chunk : chunks)
+        {
+            const auto start = Clock::now();
+            plugin.setState (chunk.data(), chunk.size());
+            seconds.push_back (secondsSince (start));
+        }
+
+        const auto ten = std::min<size_t> (10, seconds.size());
+        double all = 0.0, first = 0.0, last = 0.0;
+
+        for (size_t i = 0; i < seconds.size(); ++i)
+        {
+            all += seconds[i];
+            first += i < ten ? seconds[i] : 0.0;
+            last += i + ten >= seconds.size() ? seconds[i] : 0.0;
+        }
+
+        std::printf ("%-28s %9.2f %12.1f %12.1f %8.2f\n", run.name, all, first * 1000.0, last * 1000.0,
+                     first > 0.0 ? last / first : 0.0);
+        std::fflush (stdout);
+    }
+}
+
+// The large states: one refused at its first byte, then one of each shape wanted.
+template <typename Use>
+void forEachLargeState (const std::string& freshChunk, size_t megabytes, const std::vector<std::string>& wantedShapes, Use&& use)
+{
+    const auto bytes = megabytes * 1000 * 1000;
+    use ("first byte", withPluginText (freshChunk, vtest::inputShape ("plain").make (bytes), true));
+
+    for (const auto& shape : vtest::inputShapes())
+        if (chosen (wantedShapes, shape.name))
+            use (shape.name, withPluginText (freshChunk, shape.make (bytes)));
+}
+
+// Runs this program with --restore on the file and gives the seconds and the peak memory in MB
+// that it printed; nothing when it fails.
+std::optional<std::pair<double, double>> restoreInAProcessOfItsOwn (const juce::String& bundle, const juce::File& chunk)
+{
+    const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::vector<std::string> arguments { self, "--bundle", bundle.toStdString(), "--restore", chunk.getFullPathName().toStdString() };
+    std::vector<char*> argv;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    int output[2];
+
+    if (::pipe (output) != 0)
+        return std::nullopt;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+    posix_spawn_file_actions_addclose (&actions, output[0]);
+    pid_t child = 0;
+    const auto spawned = ::posix_spawn (&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (output[1]);
+
+    std::string printed;
+    char buffer[256];
+
+    for (ssize_t n; spawned == 0 && (n = ::read (output[0], buffer, sizeof (buffer))) > 0;)
+        printed.append (buffer, (size_t) n);
+
+    ::close (output[0]);
+
+    if (spawned != 0)
+        return std::nullopt;
+
+    int status = 0;
+    double seconds = 0.0, peak = 0.0;
+
+    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0
+         || std::sscanf (printed.c_str(), "%lf %lf", &seconds, &peak) != 2)
+        return std::nullopt;
+
+    return std::make_pair (seconds, peak);
+}
+
+void printLarge (const juce::String& bundle, const std::string& freshChunk, size_t megabytes,
+                 const std::vector<std::string>& wantedShapes)
+{
+    std::printf ("\nrestore through the bundle, %zu MB states, each in a process of its own (s; MB of the process's peak memory; x a state refused at its first byte)\n",
+                 megabytes);
+    std::printf ("%-28s %9s %8s %9s %8s\n", "shape", "time", "x", "memory", "x");
+
+    double firstByteSeconds = 0.0, firstBytePeak = 0.0;
+    const auto file = juce::File::createTempFile (".chunk");
+
+    forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
+    {
+        file.replaceWithData (chunk.data(), chunk.size());
+        const auto cost = restoreInAProcessOfItsOwn (bundle, file);
+
+        if (! cost)
+        {
+            std::printf ("%-28s failed\n", name);
+            return;
+        }
+
+        const auto [seconds, peak] = *cost;
+
+        if (firstByteSeconds == 0.0)
+        {
+            firstByteSeconds = seconds;
+            firstBytePeak = peak;
+        }
+
+        std::printf ("%-28s %9.3f %8.2f %9.1f %8.2f\n", name, seconds, seconds / firstByteSeconds, peak,
+                     firstBytePeak > 0.0 ? peak / firstBytePeak : 0.0);
+        std::fflush (stdout);
+    });
+
+    file.deleteFile();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::String bundle (VANTREL_BENCH_BUNDLE);
+    std::vector<std::string> wantedShapes;
+    juce::String writeFolder, restoreFile;
+    size_t documents = 150, megabytes = 100;
+    bool runs = true, large = true;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string flag = argv[i];
+
+        if (flag == "--bundle")          bundle = argv[i + 1];
+        else if (flag == "--documents")  documents = (size_t) std::stoul (argv[i + 1]);
+        else if (flag == "--megabytes")  megabytes = (size_t) std::stoul (argv[i + 1]);
+        else if (flag == "--shapes")     wantedShapes = splitList (argv[i + 1]);
+        else if (flag == "--runs")       runs = std::strcmp (argv[i + 1], "none") != 0;
+        else if (flag == "--large")      large = std::strcmp (argv[i + 1], "none") != 0;
+        else if (flag == "--write-states") writeFolder = argv[i + 1];
+        else if (flag == "--restore")    restoreFile = argv[i + 1];
+        else
+        {
+            std::fprintf (stderr, "unknown option %s\n", flag.c_str());
+            return 1;
+        }
+    }
+
+    vbench::environment();
+
+    BundleInstance probe (bundle);
+
+    if (! probe.loaded())
+    {
+        std::fprintf (stderr, "cannot load the bundle %s\n", bundle.toRawUTF8());
+        return 1;
+    }
+
+    const auto freshChunk = probe.getState();
+
+    if (restoreFile.isNotEmpty())
+    {
+        juce::MemoryBlock chunk;
+
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (restoreFile).loadFileAsData (chunk))
+        {
+            std::fprintf (stderr, "cannot read %s\n", restoreFile.toRawUTF8());
+            return 1;
+        }
+
+        const auto start = Clock::now();
+        probe.setState (chunk.getData(), chunk.getSize());
+        // The process's own count: the system's count for a child would also hold the memory of
+        // the process that started it.
+        std::printf ("%.3f %.1f\n", secondsSince (start), vbench::peakBytes() / 1.0e6);
+        return 0;
+    }
+
+    if (writeFolder.isNotEmpty())
+    {
+        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (writeFolder));
+        folder.createDirectory();
+        forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
+        {
+            folder.getChildFile (juce::String (name) + ".chunk").replaceWithData (chunk.data(), chunk.size());
+        });
+        return 0;
+    }
+
+    if (runs)
+        printRuns (bundle, freshChunk, documents);
+
+    if (large)
+        printLarge (bundle, freshChunk, megabytes, wantedShapes);
+
+    return 0;
+}

@@ -1,0 +1,53 @@
+// What the input benches share: their options' lists ("a,b,c") and the choice they make, and the
+// peak memory of the process.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vbench
+{
+inline std::vector<std::string> splitList (const char* text)
+{
+    std::vector<std::string> items;
+    juce::StringArray tokens;
+    tokens.addTokens (text, ",", "");
+
+    for (auto& token : tokens)
+        items.push_back (token.trim().toStdString());
+
+    return items;
+}
+
+// Everything is chosen when nothing is named.
+inline bool chosen (const std::vector<std::string>& wanted, const std::string& name)
+{
+    return wanted.empty() || std::find (wanted.begin(), wanted.end(), name) != wanted.end();
+}
+
+// The peak the process's memory reached since it started or since the peak was last reset, in
+// bytes (from the system's own count for this process).
+inline double peakBytes()
+{
+    double peak = 0.0;
+
+    if (auto* status = std::fopen ("/proc/self/status", "r"))
+    {
+        char line[256];
+
+        while (std::fgets (line, sizeof (line), status) != nullptr)
+            if (std::strncmp (line, "VmHWM:", 6) == 0)
+                peak = std::atof (line + 6) * 1024.0;
+
+        std::fclose (status);
+    }
+
+    return peak;
+}
+} // namespace vbench
