@@ -324,22 +324,6 @@ struct SectionsProcessor : public StateTestProcessor
 
     SampleSlot slot;
 };
-
-// An 8-bit mono WAV file of the given length in JUCE's base-64 form: each sample is written back
-// as two channels of 32 bits.
-std::string smallSample (int length)
-{
-    juce::MemoryBlock wav;
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::MemoryOutputStream (wav, false), 44100.0, 1, 8, {}, 0));
-        juce::AudioBuffer<float> silence (1, length);
-        silence.clear();
-        writer->writeFromAudioSampleBuffer (silence, 0, length);
-    }
-    return wav.toBase64Encoding().toStdString();
-}
 } // namespace
 
 TEST (InputBounds, SectionsKeepWhatSavesWithinTheLimit)
@@ -380,7 +364,7 @@ TEST (InputBounds, SectionsKeepWhatSavesWithinTheLimit)
         if (std::string (what) == "sample")
         {
             Frame frame;
-            frame.children = "<Osc1 Length=\"700000\" AudioBuffer=\"" + smallSample (700000) + "\"/>";
+            frame.children = "<Osc1 Length=\"700000\" AudioBuffer=\"" + vtest::silentSampleText (700000) + "\"/>";
             text = frame.text();
         }
 
