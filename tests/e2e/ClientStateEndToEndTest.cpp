@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 
 namespace
@@ -99,6 +101,8 @@ struct Case
     Outcome outcome;
     bool unsizedStream = false;
 };
+
+void PrintTo (const Case& testCase, std::ostream* out) { *out << testCase.name; }
 
 class ClientState : public e2e::HostTest, public ::testing::WithParamInterface<Case>
 {
