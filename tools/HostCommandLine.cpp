@@ -33,6 +33,8 @@ constexpr OptionSpec optionSpecs[] = {
     { "--channels", true, anyCommand },
     { "--load-state", true, anyCommand },
     { "--load-raw-state", true, anyCommand },
+    { "--load-bare-state", true, anyCommand },
+    { "--unsized-stream", false, anyCommand },
     { "--set", true, anyCommand },
     { "--set-text", true, anyCommand },
     { "--json", false, anyCommand },
@@ -165,6 +167,7 @@ public:
         }
         if (name == "--load-state")     return path (name, value, options.stateFile);
         if (name == "--load-raw-state") return path (name, value, options.rawStateFile);
+        if (name == "--load-bare-state") return path (name, value, options.bareStateFile);
         if (name == "--set" || name == "--set-text")
         {
             const int equals = value.indexOfChar ('=');
@@ -189,6 +192,11 @@ public:
         if (name == "--json")
         {
             options.json = true;
+            return true;
+        }
+        if (name == "--unsized-stream")
+        {
+            options.unsizedStream = true;
             return true;
         }
         if (name == "--signal")
@@ -332,8 +340,10 @@ public:
             return fail ("give either --signal or --in, not both");
         if (options.lengthSamples && options.lengthSeconds)
             return fail ("give either --samples or --seconds, not both");
-        if (options.stateFile.isNotEmpty() && options.rawStateFile.isNotEmpty())
-            return fail ("give either --load-state or --load-raw-state, not both");
+        if ((int) options.stateFile.isNotEmpty() + (int) options.rawStateFile.isNotEmpty() + (int) options.bareStateFile.isNotEmpty() > 1)
+            return fail ("give one of --load-state, --load-raw-state and --load-bare-state");
+        if (options.unsizedStream && options.bareStateFile.isEmpty())
+            return fail ("--unsized-stream goes with --load-bare-state");
         if (options.command == Command::saveState && options.outputFile.isEmpty())
             return fail ("save-state needs --out FILE");
         if (options.command == Command::snapshot && ! options.outputFile.endsWithIgnoreCase (".png"))
@@ -516,6 +526,10 @@ in the order given, then prepare at the sample rate and block size):
   --channels 1|2          main input and output layout, mono/mono or stereo/stereo (default 2)
   --load-state FILE       restore a host state written by save-state
   --load-raw-state FILE   restore a raw component chunk written by save-state --raw
+  --load-bare-state FILE  hand the file's bytes, unchecked, to the plug-in's IComponent::setState
+                          as a bare VST 3 host does, in a stream that tells its size; prints
+                          "bare-state: accepted" or "bare-state: refused"
+  --unsized-stream        with --load-bare-state, a stream that cannot tell its size
   --set P=V               set parameter P (index or name) to normalised value V (0 to 1)
   --set-text P=TEXT       set parameter P from a value text, through the plug-in's own parsing
   --json                  print one flat JSON object instead of lines

@@ -44,6 +44,8 @@ struct HostOptions
 
     juce::String stateFile;     // host state, as save-state writes it
     juce::String rawStateFile;  // raw component chunk
+    juce::String bareStateFile; // bytes handed to IComponent::setState as they are
+    bool unsizedStream = false; // ... in a stream that cannot tell its size
     std::vector<ParameterSetting> settings;
     bool json = false;
 

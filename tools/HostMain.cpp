@@ -101,6 +101,21 @@ int runCommand (vhost::HostOptions& options)
             return failWith (error, exitFailure);
     }
 
+    if (options.bareStateFile.isNotEmpty())
+    {
+        // Larger than any state a host keeps, yet room for streams well past what the plug-in takes.
+        constexpr juce::int64 maxBareStateSize = 64 * 1024 * 1024;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.bareStateFile);
+        juce::MemoryBlock bytes;
+        if (file.getSize() > maxBareStateSize || ! file.loadFileAsData (bytes))
+            return failWith ("cannot read " + options.bareStateFile + " (at most 64 MiB)", exitFailure);
+
+        const auto accepted = vhost::setComponentState (session.getInstance(), bytes, ! options.unsizedStream);
+        if (! accepted)
+            return failWith ("the plug-in has no IComponent", exitFailure);
+        report.add ("bare-state", *accepted ? "accepted" : "refused");
+    }
+
     for (size_t i = 0; i < options.settings.size(); ++i)
         if (! session.applySetting (options.settings[i], (int) i, report, error))
             return failWith (error, exitUsage);

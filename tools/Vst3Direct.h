@@ -19,4 +19,9 @@ void reportFactoryClasses (const juce::File& bundle, HostReport& report);
 
 // The latency the plug-in's IAudioProcessor reports now, in samples.
 std::optional<int> queryLatencySamples (const juce::AudioPluginInstance& instance);
+
+// Hands the bytes to the plug-in's IComponent::setState as they are, as a bare host does: in a
+// stream over them that tells its size, or (sized false) in one that cannot. Whether the plug-in
+// accepted them; nothing when the instance has no IComponent.
+std::optional<bool> setComponentState (const juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes, bool sized);
 } // namespace vhost

@@ -8,10 +8,15 @@
 //             restores it and prints the seconds that took and its peak memory): the restore's
 //             seconds and the process's peak memory in MB, each against a state of the same
 //             size refused at its first byte
+//   tails     what JUCE's VST 3 client reads behind the plug-in's state (its private tail, where
+//             it keeps the host's bypass), each into a new instance: a 76-byte state whose tail
+//             claims 2^31-1 properties, tails of many distinct names within the cap on a stream
+//             and past it (ms); then 4096-name documents restored after the largest of those
+//             tails against the same number restored before it (ms each, and their ratio)
 //
 //   vantrel_bundle_state_bench [--bundle PATH] [--documents 150] [--megabytes 100]
 //                              [--shapes "plain,CDATA"] [--runs none] [--large none]
-//                              [--write-states FOLDER]
+//                              [--tails none] [--write-states FOLDER]
 // With --write-states it measures nothing and writes the large states as raw component chunks
 // instead ("first byte.chunk", "plain.chunk", ...), for other hosts.
 
@@ -101,6 +106,20 @@ private:
 
 // JUCE's component chunk: 176 bytes of framing (a VST 2 bank record, sizes big-endian at 20 and
 // 172), the plug-in's own blob ("VC2!", its text length, the text, a zero byte), JUCE's tail.
+// Brings the bank record's sizes in line with what follows the framing.
+void setBankSizes (std::string& chunk)
+{
+    constexpr size_t framing = 176;
+    const auto dataSize = (juce::uint32) (chunk.size() - framing);
+    const auto putBigEndian = [&chunk] (size_t offset, juce::uint32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            chunk[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
+    };
+    putBigEndian (20, 152 + dataSize);
+    putBigEndian (172, dataSize);
+}
+
 std::string withPluginText (const std::string& chunk, const std::string& text, bool damageFirstByte = false)
 {
     constexpr size_t framing = 176;
@@ -115,15 +134,52 @@ std::string withPluginText (const std::string& chunk, const std::string& text, b
     out += text;
     out += '\0';
     out += tail;
+    setBankSizes (out);
+    return out;
+}
 
-    const auto dataSize = (juce::uint32) (out.size() - framing);
-    const auto putBigEndian = [&out] (size_t offset, juce::uint32 value)
-    {
-        for (int i = 0; i < 4; ++i)
-            out[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
-    };
-    putBigEndian (20, 152 + dataSize);
-    putBigEndian (172, dataSize);
+// The chunk with another private tail behind the plug-in's blob.
+std::string withClientTail (const std::string& chunk, const std::string& tail)
+{
+    constexpr size_t framing = 176;
+    const auto blob = 8 + (size_t) juce::ByteOrder::littleEndianInt (chunk.data() + framing + 4) + 1;
+    auto out = chunk.substr (0, framing + blob) + tail;
+    setBankSizes (out);
+    return out;
+}
+
+std::string littleEndian (juce::uint64 value, int bytes)
+{
+    std::string out;
+
+    for (int i = 0; i < bytes; ++i)
+        out += (char) (value >> (8 * i));
+
+    return out;
+}
+
+// The client's tail around its private data: a zero, the data, its size, the magic.
+std::string tailAround (const std::string& privateData)
+{
+    return std::string (8, '\0') + privateData + littleEndian (privateData.size(), 8) + "JUCEPrivateData";
+}
+
+const std::string treeName ("JUCEPrivateData\0", 16);
+
+// A tree claiming 2^31-1 properties and holding none.
+std::string treeClaimingProperties()
+{
+    return treeName + "\x04" + littleEndian (0x7fffffff, 4);
+}
+
+// A tree of children with names of their own, each with no properties and no children.
+std::string treeOfNames (size_t count)
+{
+    std::string out = treeName + std::string (1, '\0') + "\x04" + littleEndian (count, 4);
+
+    for (size_t i = 0; i < count; ++i)
+        out += "n" + std::to_string (i) + std::string (3, '\0');
+
     return out;
 }
 
@@ -166,6 +222,59 @@ void printRuns (const juce::String& bundle, const std::string& freshChunk, size_
                      first > 0.0 ? last / first : 0.0);
         std::fflush (stdout);
     }
+}
+
+void printTails (const juce::String& bundle, const std::string& freshChunk)
+{
+    std::printf ("\nthe VST 3 client's private tail through the bundle, each into a new instance (ms)\n");
+    std::printf ("%-44s %10s %9s\n", "state", "bytes", "time");
+
+    // The plug-in's part of the 76-byte state is 24 bytes of nothing it can read; the framing is
+    // left out, as a host with a state of its own making may.
+    const auto tooManyProperties = "XXXX" + std::string (20, '\0') + tailAround (treeClaimingProperties());
+    const auto largestTail = withClientTail (freshChunk, tailAround (treeOfNames (300000)));
+
+    const std::pair<const char*, std::string> states[] {
+        { "76 bytes: 2^31-1 properties claimed", tooManyProperties },
+        { "2^31-1 properties claimed, in the framing", withClientTail (freshChunk, tailAround (treeClaimingProperties())) },
+        { "60,000 distinct names (within the cap)", withClientTail (freshChunk, tailAround (treeOfNames (60000))) },
+        { "300,000 distinct names", largestTail },
+        { "the client's own tail", freshChunk },
+    };
+
+    for (const auto& [name, state] : states)
+    {
+        BundleInstance plugin (bundle);
+        const auto start = Clock::now();
+        plugin.setState (state.data(), state.size());
+        std::printf ("%-44s %10zu %9.2f\n", name, state.size(), secondsSince (start) * 1000.0);
+        std::fflush (stdout);
+    }
+
+    // Documents of names of their own, none read before in this process.
+    const auto& run = vtest::documentRuns()[1];
+    constexpr size_t count = 20, firstIndex = 1000000;
+    std::vector<std::string> documents;
+
+    for (size_t i = 0; i < 2 * count; ++i)
+        documents.push_back (withPluginText (freshChunk, run.make (firstIndex + i)));
+
+    BundleInstance plugin (bundle);
+    const auto restoreAll = [&plugin, &documents] (size_t from)
+    {
+        const auto start = Clock::now();
+
+        for (size_t i = from; i < from + count; ++i)
+            plugin.setState (documents[i].data(), documents[i].size());
+
+        return secondsSince (start) * 1000.0 / (double) count;
+    };
+
+    const auto before = restoreAll (0);
+    plugin.setState (largestTail.data(), largestTail.size());
+    const auto after = restoreAll (count);
+    std::printf ("%s documents of 4096 names: %.2f ms each before the 300,000-name tail, %.2f ms after (x%.2f)\n",
+                 run.name, before, after, after / before);
 }
 
 // The large states: one refused at its first byte, then one of each shape wanted.
@@ -272,7 +381,7 @@ int main (int argc, char** argv)
     std::vector<std::string> wantedShapes;
     juce::String writeFolder, restoreFile;
     size_t documents = 150, megabytes = 100;
-    bool runs = true, large = true;
+    bool runs = true, large = true, tails = true;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -284,6 +393,7 @@ int main (int argc, char** argv)
         else if (flag == "--shapes")     wantedShapes = splitList (argv[i + 1]);
         else if (flag == "--runs")       runs = std::strcmp (argv[i + 1], "none") != 0;
         else if (flag == "--large")      large = std::strcmp (argv[i + 1], "none") != 0;
+        else if (flag == "--tails")      tails = std::strcmp (argv[i + 1], "none") != 0;
         else if (flag == "--write-states") writeFolder = argv[i + 1];
         else if (flag == "--restore")    restoreFile = argv[i + 1];
         else
@@ -336,6 +446,9 @@ int main (int argc, char** argv)
 
     if (runs)
         printRuns (bundle, freshChunk, documents);
+
+    if (tails)
+        printTails (bundle, freshChunk);
 
     if (large)
         printLarge (bundle, freshChunk, megabytes, wantedShapes);

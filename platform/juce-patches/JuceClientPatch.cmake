@@ -1,0 +1,62 @@
+# JUCE's VST 3 client with vst3-client-state.patch (the patch says why). The one file it changes is
+# copied into the build folder and patched there, and the copy is compiled into the VST 3 wrapper
+# in place of the installed one; the installed JUCE stays as it is. A JUCE other than the one the
+# patch was made for, or one that no longer takes it exactly, stops the configure.
+#
+#   vantrel_patch_juce_vst3_client(<maximum bytes of the plug-in's own state>)
+
+set(VANTREL_JUCE_PATCH "${CMAKE_CURRENT_LIST_DIR}/vst3-client-state.patch")
+
+function(vantrel_patch_juce_vst3_client maximum_state_size)
+    if(NOT JUCE_VERSION VERSION_EQUAL 7.0.5)
+        message(FATAL_ERROR "vst3-client-state.patch was made for JUCE 7.0.5, not ${JUCE_VERSION}: "
+                            "port it to this JUCE's juce_VST3_Wrapper.cpp")
+    endif()
+
+    find_program(VANTREL_PATCH_PROGRAM patch)
+    if(NOT VANTREL_PATCH_PROGRAM)
+        message(FATAL_ERROR "the 'patch' program is needed to patch JUCE's VST 3 client (scripts/setup installs it)")
+    endif()
+
+    set(client "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+    set(original "${JUCE_MODULES_DIR}/${client}")
+    set(original_unit "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+    set(scratch "${CMAKE_BINARY_DIR}/juce-patch-scratch")
+    set(patched_root "${CMAKE_BINARY_DIR}/juce-patched")
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" "${VANTREL_JUCE_PATCH}")
+
+    # Patched in a scratch folder, then copied only when it differs, so that a configure does not
+    # rebuild the client for nothing. No fuzz: the patch must fit exactly.
+    file(REMOVE_RECURSE "${scratch}")
+    file(MAKE_DIRECTORY "${scratch}/juce_audio_plugin_client/VST3")
+    file(COPY_FILE "${original}" "${scratch}/${client}")
+    foreach(step --dry-run apply)
+        set(options --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=- -p1 -i "${VANTREL_JUCE_PATCH}")
+        if(step STREQUAL "--dry-run")
+            list(PREPEND options --dry-run)
+        endif()
+        execute_process(COMMAND "${VANTREL_PATCH_PROGRAM}" ${options}
+                        WORKING_DIRECTORY "${scratch}"
+                        RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+        if(failed)
+            message(FATAL_ERROR "JUCE's ${original} no longer takes ${VANTREL_JUCE_PATCH}:\n${said}")
+        endif()
+    endforeach()
+
+    file(MAKE_DIRECTORY "${patched_root}/juce_audio_plugin_client/VST3")
+    file(COPY_FILE "${scratch}/${client}" "${patched_root}/${client}" ONLY_IF_DIFFERENT)
+    file(REMOVE_RECURSE "${scratch}")
+    file(CONFIGURE OUTPUT "${patched_root}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+         CONTENT "// JUCE's juce_audio_plugin_client_VST3.cpp, including the patched client beside it.\n#include \"VST3/juce_VST3_Wrapper.cpp\"\n")
+
+    get_target_property(sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+    list(FIND sources "${original_unit}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "JUCE's VST 3 wrapper target no longer compiles ${original_unit}; "
+                            "JuceClientPatch.cmake must find where it compiles the client now")
+    endif()
+    list(REMOVE_AT sources ${at})
+    list(INSERT sources ${at} "${patched_root}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+    set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${sources}")
+    target_compile_definitions(juce_audio_plugin_client_VST3 INTERFACE "JUCE_VST3_MAXIMUM_STATE_SIZE=${maximum_state_size}")
+endfunction()

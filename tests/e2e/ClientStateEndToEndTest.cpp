@@ -1,0 +1,246 @@
+// The bytes around the plug-in's own state, as JUCE's VST 3 client reads them before the plug-in
+// sees anything: the VST 2 framing in front (or a .vstpreset file around it) and the client's
+// private tail behind, where it keeps the host's bypass. Each case is handed unchecked to the real
+// bundle's IComponent::setState, as a bare host does, and the instance is saved again after it.
+// A tail of any other shape than the client writes leaves the bypass as it was and costs its bytes
+// only (the hangs here used to take minutes); framing that does not fit the bytes present, and a
+// stream larger than anything the product writes, are refused and leave the instance as it was.
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace
+{
+using Chunk = e2e::ComponentChunk;
+using e2e::valueOf;
+
+std::string littleEndian (juce::uint64 value, int bytes)
+{
+    std::string out;
+
+    for (int i = 0; i < bytes; ++i)
+        out += (char) (value >> (8 * i));
+
+    return out;
+}
+
+void putBigEndian (std::string& bytes, size_t offset, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
+}
+
+const std::string treeName ("JUCEPrivateData\0", 16);
+
+// What the client writes behind the plug-in's state: a zero, the private data, its size, the magic.
+std::string tailAround (const std::string& privateData, std::optional<juce::uint64> sizeField = {})
+{
+    return std::string (8, '\0') + privateData + littleEndian (sizeField.value_or (privateData.size()), 8) + "JUCEPrivateData";
+}
+
+// The private data exactly as the client writes it: the tree's name, one property "Bypass"
+// holding a bool (compressed ints: a byte count, then the bytes), no children.
+std::string bypassTree (bool bypassed)
+{
+    return treeName + "\x01\x01" + std::string ("Bypass\0", 7) + "\x01\x01" + (bypassed ? "\x02" : "\x03") + std::string (1, '\0');
+}
+
+// A tree of many children with names of their own, each with no properties and no children.
+std::string treeOfNames (int count)
+{
+    std::string out = treeName + std::string (1, '\0') + "\x04" + littleEndian ((juce::uint64) count, 4);
+
+    for (int i = 0; i < count; ++i)
+        out += "n" + std::to_string (i) + std::string (3, '\0');
+
+    return out;
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+std::string withTail (const Chunk& chunk, const std::string& tail)
+{
+    auto copy = chunk;
+    copy.tail = tail;
+    return bytesOf (copy.join());
+}
+
+// The chunk inside a .vstpreset file: header, the chunk, a list of one "Comp" entry.
+std::string presetFileAround (const std::string& chunk, juce::uint64 entryOffset = 48, std::optional<juce::uint64> entrySize = {})
+{
+    std::string out = "VST3" + littleEndian (1, 4) + std::string (32, '0');
+    out += littleEndian (48 + chunk.size(), 8);
+    out += chunk;
+    out += "List" + littleEndian (1, 4) + "Comp" + littleEndian (entryOffset, 8) + littleEndian (entrySize.value_or (chunk.size()), 8);
+    return out;
+}
+
+// The largest stream the product writes: the bank framing, a blob of 1 MiB of text, the tail.
+constexpr size_t largestBlob = 8 + (1 << 20) + 1;
+
+enum class Outcome
+{
+    restored,          // the state and the bypass, as saved
+    bypassUntouched,   // the state, with the bypass as it was
+    handedOn,          // passed to the plug-in, which refuses what is inside
+    refused            // refused before the plug-in sees it
+};
+
+struct Case
+{
+    const char* name;
+    std::function<std::string (const Chunk& bypassed)> make;
+    Outcome outcome;
+    bool unsizedStream = false;
+};
+
+void PrintTo (const Case& testCase, std::ostream* out) { *out << testCase.name; }
+
+class ClientState : public e2e::HostTest, public ::testing::WithParamInterface<Case>
+{
+protected:
+    juce::MemoryBlock saved (const std::string& name, std::vector<std::string> options)
+    {
+        options.insert (options.end(), { "--raw", "--out", path (name) });
+        runOk ("save-state", options);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (juce::File (path (name)).loadFileAsData (bytes));
+        return bytes;
+    }
+
+    std::string bypassIndex()
+    {
+        return valueOf (runOk ("params"), "bypass-parameter");
+    }
+};
+
+TEST_P (ClientState, ReadsWhatTheClientWroteAndNothingElse)
+{
+    const std::vector<std::string> settings { "--set-text", "Feedback=70%", "--set-text", "Wet=On" };
+    auto withBypass = settings;
+    withBypass.insert (withBypass.end(), { "--set", bypassIndex() + "=1" });
+
+    const auto fresh = saved ("fresh.bin", {});
+    const auto plain = saved ("plain.bin", settings);
+    const auto bypassed = saved ("bypassed.bin", withBypass);
+    ASSERT_NE (plain, fresh);
+    ASSERT_NE (bypassed, plain);
+
+    const auto input = GetParam().make (Chunk::split (bypassed));
+    ASSERT_TRUE (juce::File (path ("input.bin")).replaceWithData (input.data(), input.size()));
+
+    std::vector<std::string> args { "save-state", bundle(), "--raw", "--load-bare-state", path ("input.bin"), "--out", path ("after.bin") };
+    if (GetParam().unsizedStream)
+        args.push_back ("--unsized-stream");
+
+    // The harness's timeout catches a hang; a crash or a report on stderr fails here.
+    const auto result = run (args);
+    ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
+    ASSERT_EQ (result.exitCode, 0) << e2e::describe (result);
+    EXPECT_EQ (result.err, "");
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (juce::File (path ("after.bin")).loadFileAsData (after));
+
+    const auto outcome = GetParam().outcome;
+    EXPECT_EQ (valueOf (result.values(), "bare-state"), outcome == Outcome::refused ? "refused" : "accepted");
+    const auto& expected = outcome == Outcome::restored ? bypassed : outcome == Outcome::bypassUntouched ? plain : fresh;
+    EXPECT_EQ (after, expected) << Chunk::split (after).text << "\n" << Chunk::split (expected).text;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    HostEndToEnd, ClientState,
+    ::testing::Values (
+        // What the client writes, as it wrote it, in every framing it reads.
+        Case { "as_written", [] (const Chunk& c) { return bytesOf (c.join()); }, Outcome::restored },
+        Case { "as_written_in_a_stream_of_unknown_size", [] (const Chunk& c) { return bytesOf (c.join()); }, Outcome::restored, true },
+        Case { "bank_record_without_the_header", [] (const Chunk& c) { return bytesOf (c.join()).substr (16); }, Outcome::restored },
+        Case { "inside_a_preset_file", [] (const Chunk& c) { return presetFileAround (bytesOf (c.join())); }, Outcome::restored },
+
+        // Tails of other shapes: the state is read, the bypass stays as it was.
+        Case { "tail_claiming_2147483647_properties",
+               [] (const Chunk& c) { return withTail (c, tailAround (treeName + "\x04" + littleEndian (0x7fffffff, 4))); },
+               Outcome::bypassUntouched },
+        Case { "tail_claiming_2147483647_children",
+               [] (const Chunk& c) { return withTail (c, tailAround (treeName + std::string (1, '\0') + "\x04" + littleEndian (0x7fffffff, 4))); },
+               Outcome::bypassUntouched },
+        Case { "tail_of_60000_distinct_names", [] (const Chunk& c) { return withTail (c, tailAround (treeOfNames (60000))); },
+               Outcome::bypassUntouched },
+        Case { "tail_one_byte_longer", [] (const Chunk& c) { return withTail (c, tailAround (bypassTree (true) + '\0')); },
+               Outcome::bypassUntouched },
+        Case { "tail_one_byte_short", [] (const Chunk& c) { return withTail (c, tailAround (bypassTree (true).substr (0, 28))); },
+               Outcome::bypassUntouched },
+        Case { "tail_with_another_property",
+               [] (const Chunk& c)
+               {
+                   auto tree = bypassTree (true);
+                   tree[tree.find ("Bypass") + 5] = 'z';
+                   return withTail (c, tailAround (tree));
+               },
+               Outcome::bypassUntouched },
+
+        // Framing that does not fit the bytes present: nothing is loaded.
+        Case { "tail_size_past_the_bytes_present",
+               [] (const Chunk& c) { return withTail (c, tailAround (bypassTree (true), ~juce::uint64 {})); }, Outcome::refused },
+        Case { "tail_size_leaving_no_room_for_its_opening_zero",
+               [] (const Chunk& c)
+               {
+                   // In front of the size field: the blob, the opening zero (8) and the data.
+                   const auto room = 8 + c.text.size() + 1 + 8 + 29;
+                   return withTail (c, tailAround (bypassTree (true), room - 7));
+               },
+               Outcome::refused },
+        Case { "header_cut_short", [] (const Chunk& c) { return bytesOf (c.join()).substr (0, 10); }, Outcome::refused },
+        Case { "header_length_past_the_end",
+               [] (const Chunk& c) { auto b = bytesOf (c.join()); putBigEndian (b, 4, 0xffffffffu); return b; }, Outcome::refused },
+        Case { "bank_record_cut_short", [] (const Chunk& c) { return bytesOf (c.join()).substr (0, 16 + 100); }, Outcome::refused },
+        Case { "bank_chunk_size_negative",
+               [] (const Chunk& c) { auto b = bytesOf (c.join()); putBigEndian (b, 172, 0x80000000u); return b; }, Outcome::refused },
+        Case { "bank_chunk_cut_short", [] (const Chunk& c) { auto b = bytesOf (c.join()); return b.substr (0, b.size() - 10); },
+               Outcome::refused },
+        Case { "bank_of_programs_not_a_chunk",
+               [] (const Chunk& c) { auto b = bytesOf (c.join()); b.replace (24, 4, "FxBk"); return b; }, Outcome::refused },
+        Case { "preset_file_list_past_the_end",
+               [] (const Chunk& c) { auto p = presetFileAround (bytesOf (c.join())); p.replace (40, 4, littleEndian (0x7fffffff, 4)); return p; },
+               Outcome::refused },
+        Case { "preset_file_entry_past_the_end",
+               [] (const Chunk& c) { return presetFileAround (bytesOf (c.join()), 48, 1u << 30); }, Outcome::refused },
+
+        // Streams larger than anything the product writes are refused unread; the largest it
+        // writes still reaches the plug-in (which refuses this one's text itself).
+        Case { "largest_stream_the_product_writes",
+               [] (const Chunk& c)
+               {
+                   auto copy = c;
+                   copy.text = std::string (largestBlob - 9, ' ');
+                   copy.lengthField = (juce::uint32) copy.text.size();
+                   copy.tail = tailAround (bypassTree (false));
+                   return bytesOf (copy.join());
+               },
+               Outcome::handedOn },
+        Case { "tail_of_300000_distinct_names", [] (const Chunk& c) { return withTail (c, tailAround (treeOfNames (300000))); },
+               Outcome::refused },
+        Case { "tail_of_300000_distinct_names_in_a_stream_of_unknown_size",
+               [] (const Chunk& c) { return withTail (c, tailAround (treeOfNames (300000))); }, Outcome::refused, true }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+class ClientStateRoundTrip : public e2e::HostTest {};
+
+// Through JUCE's own hosting, as a host keeps the state in its project: the bypass comes back.
+TEST_F (ClientStateRoundTrip, KeepsTheHostsBypass)
+{
+    const auto index = valueOf (runOk ("params"), "bypass-parameter");
+    runOk ("save-state", { "--set", index + "=1", "--out", path ("project.state") });
+
+    const auto restored = runOk ("params", { "--load-state", path ("project.state") });
+    EXPECT_EQ (valueOf (restored, "parameter." + index + ".value"), "1");
+}
+} // namespace
