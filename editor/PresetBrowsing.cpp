@@ -275,16 +275,14 @@ std::optional<NotSaved> refusedName (const juce::File& chosen, const juce::File&
         return notSavedBecause (chosen.getFileName(), "the name cannot be a file name in "
                                                       + quotedFolder (chosen.getParentDirectory()) + ". Choose another name.");
 
-    // The name before the extension that fileToWrite appended, as the preset list shows it.
+    // The name as the preset list shows it: JUCE's name without extension (".vtrl" stays ".vtrl").
     const auto fileName = target.getFileName();
     const auto stem = target.getFileNameWithoutExtension();
     const auto file = "its file would be \"" + visible (fileName) + "\", ";
 
     if (fileName.startsWithChar ('.'))
         return notSavedBecause (chosen.getFileName(), file + "which starts with a dot: file browsers hide such a file, and the "
-                                                             "preset list would show it as "
-                                                             + (stem.isEmpty() ? juce::String ("an empty entry") : "\"" + visible (stem) + "\"")
-                                                             + ". Choose another name.");
+                                                             "preset list would show it as \"" + visible (stem) + "\". Choose another name.");
 
     if (morvane::showsNothing (stem))
         return notSavedBecause (chosen.getFileName(), file + "whose name is blank. Choose another name.");
