@@ -67,7 +67,7 @@ bool loadBuiltIn (morvane::PluginState& state, const FactoryPreset& preset)
 // file name.
 juce::File childNamed (const juce::File& folder, const juce::String& name)
 {
-    // A backslash is an ordinary character of a file name here ("AC\\DC"): only "/" separates.
+    // A backslash is an ordinary character of a file name here ("AC\DC"): only "/" separates.
     if (name.isEmpty() || name == "." || name == ".." || name.containsChar ('/') || name.containsChar (0))
         return {};
 
@@ -194,7 +194,7 @@ morvane::platform::WriteResult save (morvane::PluginState& state, const juce::Fi
 }
 
 // The text with what would break or hide in a message made visible: C0 controls as their
-// pictures ("a\\nb" shows as "a\u240ab"), other controls and line breaks as U+FFFD.
+// pictures (a line feed shows as U+240A), other controls and line breaks as U+FFFD.
 static juce::String visible (const juce::String& text)
 {
     if (! morvane::firstControlCharacter (text))
