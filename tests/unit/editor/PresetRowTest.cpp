@@ -404,6 +404,9 @@ TEST (PresetRow, SaveWritesTheNameBeforeTheLastDotWithTheExtensionAndMakesItCurr
         { "~Tilde.x", "~Tilde.vtrl", true },
         // An ordinary character of a file name here, typed in JUCE's own dialog as anywhere.
         { "AC\\DC", "AC\\DC.vtrl", true },
+        // Names that show, with marks on a base and invisible characters among visible ones.
+        { "e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9.vtrl", true },
+        { "Zero\xe2\x80\x8bWidth \xe2\xa0\x80", "Zero\xe2\x80\x8bWidth \xe2\xa0\x80.vtrl", true },
         { "Outside.vtrl", "Outside.vtrl", false },
     };
 
@@ -418,8 +421,8 @@ TEST (PresetRow, SaveWritesTheNameBeforeTheLastDotWithTheExtensionAndMakesItCurr
         const auto outside = row.instance.home.folder.getChildFile ("Elsewhere");
         outside.createDirectory();
         const auto folder = c.inPresets ? state.presetsFolder : outside;
-        const auto chosen = juce::File (folder.getFullPathName() + "/" + c.typed);
-        const juce::File target (chosen.getParentDirectory().getFullPathName() + "/" + c.written);
+        const auto chosen = juce::File (folder.getFullPathName() + "/" + juce::String::fromUTF8 (c.typed));
+        const juce::File target (chosen.getParentDirectory().getFullPathName() + "/" + juce::String::fromUTF8 (c.written));
 
         const std::unique_ptr<juce::XmlElement> xml (state.convertStateToXml());
         const auto expectedText = xml->toString();
