@@ -423,15 +423,17 @@ void MainUI::choosePresetFile()
 
 void MainUI::saveAsChosen (const juce::File& chosen)
 {
-    const auto target = presets::fileToWrite (chosen, pluginState->presetExtension);
-
-    if (target == juce::File())
+    // Cancelled: nothing to say.
+    if (chosen == juce::File())
     {
         showPresetName();
         return;
     }
 
-    // Nothing is asked or written for a name the list would never show.
+    const auto target = presets::fileToWrite (chosen, pluginState->presetExtension);
+
+    // Nothing is asked or written for a name that is no file name, or that would show nothing
+    // or break the list's lines; the message says why.
     if (const auto refused = presets::refusedName (chosen, target))
     {
         tellNotSaved (refused->title, refused->message);

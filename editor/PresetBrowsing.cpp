@@ -2,6 +2,7 @@
 
 #include "DataFolder.h"
 #include "FileWriter.h"
+#include "NameText.h"
 #include "XmlText.h"
 
 #include <vector>
@@ -66,7 +67,8 @@ bool loadBuiltIn (morvane::PluginState& state, const FactoryPreset& preset)
 // file name.
 juce::File childNamed (const juce::File& folder, const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\") || name.containsChar (0))
+    // A backslash is an ordinary character of a file name here ("AC\DC"): only "/" separates.
+    if (name.isEmpty() || name == "." || name == ".." || name.containsChar ('/') || name.containsChar (0))
         return {};
 
     const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + name);
@@ -153,7 +155,7 @@ juce::File suggestedFile (const morvane::PluginState& state)
 
 juce::File fileNamedInDialog (const juce::File& folder, const juce::String& typed, const juce::File& dialogsFile)
 {
-    if (! typed.startsWithChar ('~') || typed.containsAnyOf ("/\\"))
+    if (! typed.startsWithChar ('~') || typed.containsChar ('/'))
         return dialogsFile;
 
     return childNamed (folder, typed);
@@ -191,13 +193,39 @@ morvane::platform::WriteResult save (morvane::PluginState& state, const juce::Fi
     return {};
 }
 
+// The text with what would break or hide in a message made visible: C0 controls as their
+// pictures (a line feed shows as U+240A), other controls and line breaks as U+FFFD.
+static juce::String visible (const juce::String& text)
+{
+    if (! morvane::firstControlCharacter (text))
+        return text;
+
+    juce::String shown;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c < 0x20)
+            shown << juce::String::charToString ((juce::juce_wchar) (0x2400 + c));
+        else if (c == 0x7f)
+            shown << juce::String::charToString ((juce::juce_wchar) 0x2421);
+        else if (morvane::isControlCharacter (c))
+            shown << juce::String::charToString ((juce::juce_wchar) 0xfffd);
+        else
+            shown << juce::String::charToString (c);
+    }
+
+    return shown;
+}
+
 static NotSaved notSavedBecause (const juce::String& name, const juce::String& why)
 {
     // A name too long for the file system would stretch the message across the screen.
     constexpr int longestShown = 60;
     const auto shown = name.length() > longestShown ? name.substring (0, longestShown - 1) + juce::String::fromUTF8 ("\xe2\x80\xa6")
                                                     : name;
-    return { "Preset not saved", "\"" + shown + "\" was not saved: " + why };
+    return { "Preset not saved", "\"" + visible (shown) + "\" was not saved: " + why };
 }
 
 static juce::String quotedFolder (const juce::File& folder)
@@ -242,27 +270,29 @@ NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, 
 
 std::optional<NotSaved> refusedName (const juce::File& chosen, const juce::File& target)
 {
-    // The name before the extension that fileToWrite appended.
+    // The dialog gave a name that is no file name in its folder.
+    if (target == juce::File())
+        return notSavedBecause (chosen.getFileName(), "the name cannot be a file name in "
+                                                      + quotedFolder (chosen.getParentDirectory()) + ". Choose another name.");
+
+    // The name as the preset list shows it: JUCE's name without extension (".vtrl" stays ".vtrl").
     const auto fileName = target.getFileName();
-    const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
-    const auto file = "its file would be \"" + fileName + "\", ";
+    const auto stem = target.getFileNameWithoutExtension();
+    const auto file = "its file would be \"" + visible (fileName) + "\", ";
 
     if (fileName.startsWithChar ('.'))
-        return notSavedBecause (chosen.getFileName(), file + "which starts with a dot and would be hidden from the preset list. "
-                                                             "Choose another name.");
+        return notSavedBecause (chosen.getFileName(), file + "which starts with a dot: file browsers hide such a file, and the "
+                                                             "preset list would show it as \"" + visible (stem) + "\". Choose another name.");
 
-    // Unicode's white space: nothing of such a name shows in the list.
-    const auto isWhiteSpace = [] (juce::juce_wchar c)
-    {
-        return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a)
-            || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-    };
+    if (morvane::showsNothing (stem))
+        return notSavedBecause (chosen.getFileName(), file + "whose name is blank. Choose another name.");
 
-    for (auto c = stem.getCharPointer(); ! c.isEmpty(); ++c)
-        if (! isWhiteSpace (*c))
-            return std::nullopt;
+    if (const auto control = morvane::firstControlCharacter (stem))
+        return notSavedBecause (chosen.getFileName(), file + "whose name holds a control character (U+"
+                                                             + juce::String::toHexString ((int) *control).paddedLeft ('0', 4).toUpperCase()
+                                                             + "). Choose another name.");
 
-    return notSavedBecause (chosen.getFileName(), file + "whose name is blank. Choose another name.");
+    return std::nullopt;
 }
 
 std::optional<NotSaved> makePresetsFolder (morvane::PluginState& state)
@@ -276,7 +306,12 @@ std::optional<NotSaved> makePresetsFolder (morvane::PluginState& state)
         return notSavedBecause (state.presetName, "the folder for presets cannot be made, as " + fileInTheWay (made.inTheWay));
 
     if (! made)
-        return notSavedBecause (state.presetName, quotedFolder (state.presetsFolder) + " cannot be made.");
+    {
+        // The folder that could not be made (the presets folder or one above it), and why.
+        const auto folder = made.inTheWay != juce::File() ? made.inTheWay : state.presetsFolder;
+        const auto cause = made.systemError != 0 ? ": " + morvane::platform::systemErrorText (made.systemError) : juce::String();
+        return notSavedBecause (state.presetName, quotedFolder (folder) + " cannot be made" + cause + ".");
+    }
 
     return std::nullopt;
 }

@@ -41,7 +41,8 @@ juce::File fileNamedInDialog (const juce::File& folder, const juce::String& type
 
 // The file a save writes for the file chosen in the dialog: in the chosen folder, its name up to
 // the last dot followed by the preset extension ("Vocal 1.5" writes "Vocal 1.vtrl"). None when
-// that name would not be a plain file name inside the chosen folder.
+// that name would not be a plain file name inside the chosen folder. A backslash is an ordinary
+// character of a name.
 juce::File fileToWrite (const juce::File& chosen, const juce::String& extension);
 
 // Writes the state as a preset file (through a temporary file, so a failed write leaves any old
@@ -60,15 +61,17 @@ struct NotSaved
 
 NotSaved notSaved (const morvane::PluginState& state, const juce::File& target, const morvane::platform::WriteResult& written);
 
-// Why the name chosen in the dialog is not saved, before anything is written: the file it gives
-// (target, from fileToWrite) would be hidden, its name starting with a dot (".hidden" gives
-// ".vtrl"), or blank, its name before the extension all white space; the list would never show
-// it. None when the name is fine.
+// Why the name chosen in the dialog is not saved, before anything is written, given the file it
+// gives (target, from fileToWrite): there is none (no file name in that folder); its name starts
+// with a dot (".hidden" gives ".vtrl"), which file browsers hide; its name before the extension
+// shows nothing (white space, default-ignorable characters, blank fillers, combining marks alone);
+// or it holds a control character or line break. None when the name is fine.
 std::optional<NotSaved> refusedName (const juce::File& chosen, const juce::File& target);
 
 // Makes the presets folder again when it has gone, as the save dialogs start in it (else they
 // would start in a home folder). Why SAVE cannot offer a dialog: there is no data folder, or the
-// folder cannot be made (a file in the way is named). None when the folder is there.
+// folder cannot be made (a file in the way, or the folder that cannot be made and the system's
+// reason, is named). None when the folder is there.
 std::optional<NotSaved> makePresetsFolder (morvane::PluginState& state);
 
 // Why JUCE's own save dialog cannot open: it would look the home folder up without end

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Utf8Text.h"
+
 #include <functional>
 #include <optional>
 
@@ -59,14 +61,9 @@ std::optional<juce::String> readTextFile (const juce::File& file, juce::String& 
                                           size_t maxBytes = maximumTextFileBytes);
 
 //==============================================================================
-// Strict UTF-8: every sequence complete and of its shortest form, no UTF-16 surrogates, nothing
-// above U+10FFFF. Zero bytes count as characters. JUCE's string constructors trust their input
-// to be valid, so outside bytes are checked with this before any string is made from them.
-bool isValidUTF8 (const void* data, size_t numBytes) noexcept;
-
-// The UTF-8 text in len bytes from outside, up to the first zero byte; never reads past len.
-// Nothing when those bytes are not valid UTF-8.
-std::optional<juce::String> textFromUTF8Bytes (const void* data, size_t len);
+// Strict UTF-8 checks of outside bytes live with the platform's readers (Utf8Text.h).
+using platform::isValidUTF8;
+using platform::textFromUTF8Bytes;
 
 //==============================================================================
 // Calls visit (name, value) for each attribute of the element, in order, in time that grows with

@@ -1,6 +1,6 @@
 #include "DataFolder.h"
 
-#include "XmlText.h"
+#include "Utf8Text.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,11 +1,14 @@
 #include "FileWriter.h"
 
+#include "Utf8Text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace morvane::platform
@@ -69,10 +72,28 @@ WriteResult replaceFileSafely (const juce::File& target, const void* data, size_
     struct stat existing;
     const bool replaces = ::lstat (path.toRawUTF8(), &existing) == 0;
 
+    // The permission bits the new file takes over from the file it replaces (through a link, whose
+    // own bits say nothing): saving over a private preset keeps it private.
+    bool keepsMode = false;
+    mode_t keptMode = 0;
+
     if (replaces)
     {
         if (S_ISDIR (existing.st_mode))
             return { WriteFailure::folderInTheWay, target };
+
+        struct stat followed;
+
+        if (S_ISREG (existing.st_mode))
+        {
+            keepsMode = true;
+            keptMode = existing.st_mode & 0777;
+        }
+        else if (S_ISLNK (existing.st_mode) && ::stat (path.toRawUTF8(), &followed) == 0 && S_ISREG (followed.st_mode))
+        {
+            keepsMode = true;
+            keptMode = followed.st_mode & 0777;
+        }
     }
     else if (errno != ENOENT)
     {
@@ -90,7 +111,8 @@ WriteResult replaceFileSafely (const juce::File& target, const void* data, size_
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
     {
         temporary = folder + "/.save-" + juce::String::toHexString (random.nextInt()) + ".tmp";
-        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Private until it has the bits it keeps, so the new text is never readable by more.
+        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepsMode ? 0600 : 0644);
 
         if (fd < 0 && errno != EEXIST)
         {
@@ -104,6 +126,10 @@ WriteResult replaceFileSafely (const juce::File& target, const void* data, size_
 
     if (fd < 0)
         return { WriteFailure::failed };
+
+    // A file system without permission bits (FAT) refuses this; the file is written all the same.
+    if (keepsMode)
+        (void) ::fchmod (fd, keptMode);
 
     auto error = writeAll (fd, data, size);
 
@@ -163,7 +189,7 @@ WriteResult makePrivateFolder (const juce::File& folder)
 
         // ENOTDIR: a file further up, found on the way there.
         if (errno != ENOENT && errno != ENOTDIR)
-            return { failureFor (errno) };
+            return { failureFor (errno), f, errno };
 
         missing.push_back (f);
 
@@ -176,10 +202,16 @@ WriteResult makePrivateFolder (const juce::File& folder)
         const auto path = m->getFullPathName();
 
         if (::mkdir (path.toRawUTF8(), 0700) == 0)
+        {
+            // The umask takes bits off the mode mkdir is given: with 0277 the folder would be
+            // 0500, and nothing could be made inside it.
+            if (::chmod (path.toRawUTF8(), 0700) != 0)
+                return { failureFor (errno), *m, errno };
             continue;
+        }
 
         if (errno != EEXIST)
-            return { failureFor (errno) };
+            return { failureFor (errno), *m, errno };
 
         // Made meanwhile by another instance, or something that is no folder (a dangling link).
         struct stat info;
@@ -189,6 +221,20 @@ WriteResult makePrivateFolder (const juce::File& folder)
     }
 
     return {};
+}
+
+juce::String systemErrorText (int error)
+{
+    char buffer[256] = {};
+    // GNU's strerror_r gives its text, which may not be the buffer; the XSI form fills the buffer.
+   #if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    const char* text = ::strerror_r (error, buffer, sizeof (buffer));
+   #else
+    const char* text = ::strerror_r (error, buffer, sizeof (buffer)) == 0 ? buffer : nullptr;
+   #endif
+    // In the locale's own encoding, which may not be UTF-8.
+    const auto words = text != nullptr ? textFromUTF8Bytes (text, std::strlen (text)) : std::nullopt;
+    return words && words->isNotEmpty() ? *words : "error " + juce::String (error);
 }
 
 size_t longestFileName (const juce::File& folder)

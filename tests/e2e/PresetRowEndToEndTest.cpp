@@ -489,10 +489,10 @@ TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
     };
 
     const juce::String notSaved = "Preset not saved: ";
-    const auto hidden = [&] (const char* typed, const char* file)
+    const auto hidden = [&] (const char* typed, const char* file, const char* listed)
     {
-        return notSaved + "\"" + typed + "\" was not saved: its file would be \"" + file
-             + "\", which starts with a dot and would be hidden from the preset list. Choose another name.";
+        return notSaved + "\"" + typed + "\" was not saved: its file would be \"" + file + "\", which starts with a dot: file "
+               "browsers hide such a file, and the preset list would show it as \"" + listed + "\". Choose another name.";
     };
 
     const Case cases[] = {
@@ -506,8 +506,8 @@ TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
             notSaved + "\"Mine\" was not saved: the file \"Mine.vtrl\" is there and cannot be replaced. Choose another name." },
           {}, true },
         // Names whose file the list would never show.
-        { "a hidden name", { "--type", ".hidden", "--key", "return", "--key", "return" }, { "Save...", hidden (".hidden", ".vtrl") }, {} },
-        { "a name of dots", { "--type", "..x", "--key", "return", "--key", "return" }, { "Save...", hidden ("..x", "..vtrl") }, {} },
+        { "a hidden name", { "--type", ".hidden", "--key", "return", "--key", "return" }, { "Save...", hidden (".hidden", ".vtrl", ".vtrl") }, {} },
+        { "a name of dots", { "--type", "..x", "--key", "return", "--key", "return" }, { "Save...", hidden ("..x", "..vtrl", ".") }, {} },
         { "a blank name", { "--type", " ", "--key", "return", "--key", "return" },
           { "Save...", notSaved + "\" \" was not saved: its file would be \" .vtrl\", whose name is blank. Choose another name." }, {} },
         // The message is still open as the editor closes: it goes with it.
@@ -580,6 +580,33 @@ TEST_F (PresetRow, TheFoldersAFreshDataFolderNeedsArePrivateAndAFileInPlaceOfPre
     EXPECT_EQ (presets.loadFileAsString(), "x");
 }
 
+TEST_F (PresetRow, UnderAStrictUmaskSaveMakesFoldersTheOwnerCanWriteAndWritesThePreset)
+{
+    // The host inherits the umask: 0277 would leave every folder made with mkdir alone 0500.
+    struct ScopedUmask
+    {
+        explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+        ~ScopedUmask() { ::umask (previous); }
+        mode_t previous;
+    };
+
+    const auto dataHome = work.getChildFile ("strict/share");
+    const auto plain = programs (false).getFullPathName().toStdString();
+    const auto target = dataHome.getFullPathName().toStdString() + "/Morvane Audio/Vantrel/Presets/Init.vtrl";
+    e2e::Values values;
+    {
+        const ScopedUmask umask (0277);
+        values = snapshot ({ "--click", saveButton, "--key", "return", "--wait-for-file", target }, "strict.png",
+                           { { "XDG_DATA_HOME", dataHome.getFullPathName().toStdString() }, { "PATH", plain } });
+    }
+
+    EXPECT_EQ (dialogs (values).joinIntoString ("\n"), "Save...");
+    EXPECT_TRUE (juce::File (target).existsAsFile());
+    for (const auto* made : { "strict", "strict/share", "strict/share/Morvane Audio", "strict/share/Morvane Audio/Vantrel",
+                              "strict/share/Morvane Audio/Vantrel/Presets" })
+        EXPECT_EQ (vtest::modeOf (work.getChildFile (made)), 0700) << made;
+}
+
 TEST_F (PresetRow, EscapeOrAskingToCloseCancelsJUCEsSaveDialog)
 {
     const auto plain = programs (false).getFullPathName().toStdString();
@@ -629,5 +656,66 @@ TEST_F (PresetRow, APresetNameTooLongForAFileNameIsOfferedShortenedAndSaves)
 
     EXPECT_EQ (dialogs (values).joinIntoString ("\n"), "Save...");
     EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), juce::String::repeatedString (character, 83) + ".vtrl");
+}
+
+TEST_F (PresetRow, ABackslashTypedInJUCEsDialogSavesTheNameAndListsIt)
+{
+    const auto plain = programs (false).getFullPathName().toStdString();
+    const auto target = presetsFolder().getFullPathName().toStdString() + "/AC\\DC.vtrl";
+
+    const auto values = snapshot ({ "--click", saveButton, "--type", "AC\\DC", "--key", "return", "--wait-for-file", target },
+                                  "backslash.png", { { "PATH", plain } });
+
+    EXPECT_EQ (dialogs (values).joinIntoString ("\n"), "Save...");
+    EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), "AC\\DC.vtrl");
+
+    // Listed: ten times "next" passes the built-ins and loads it (the values of a fresh instance,
+    // unlike the last built-in's).
+    const auto loaded = hostParameters (snapshot (clicks (nextButton, 10), "loaded.png"));
+    const Rendered fresh (-1);
+    const auto lastBuiltIn = builtInValues (9);
+    ASSERT_EQ (loaded.size(), fresh.values.size());
+    bool differs = false;
+    for (size_t i = 0; i < loaded.size(); ++i)
+    {
+        EXPECT_NEAR (loaded[i].first, fresh.values[i], 1.0e-6) << "parameter " << i;
+        differs = differs || std::abs (fresh.values[i] - lastBuiltIn[i]) > 1.0e-6;
+    }
+    EXPECT_TRUE (differs);
+}
+
+TEST_F (PresetRow, APresetNameFromAHostStateWithAControlCharacterIsRefusedWithWhy)
+{
+    const auto plain = programs (false).getFullPathName().toStdString();
+    runOk ("save-state", { "--raw", "--out", path ("fresh.bin") });
+    juce::MemoryBlock fresh;
+    ASSERT_TRUE (juce::File (path ("fresh.bin")).loadFileAsData (fresh));
+
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "a&#10;b", "a\xe2\x90\x8a" "b", "000A" },
+        { "a&#9;b", "a\xe2\x90\x89" "b", "0009" },
+    };
+
+    for (const auto& [reference, shownBytes, code] : cases)
+    {
+        SCOPED_TRACE (reference);
+        auto chunk = e2e::ComponentChunk::split (fresh);
+        const auto at = chunk.text.find ("preset=\"Init\"");
+        ASSERT_NE (at, std::string::npos);
+        chunk.text.replace (at, 13, "preset=\"" + std::string (reference) + "\"");
+        chunk.lengthField = (juce::uint32) chunk.text.size();
+        const auto named = chunk.join();
+        ASSERT_TRUE (juce::File (path ("named.bin")).replaceWithData (named.getData(), named.getSize()));
+
+        // Return takes the name offered, as the state holds it.
+        const auto values = snapshot ({ "--load-raw-state", path ("named.bin"), "--click", saveButton, "--key", "return",
+                                        "--key", "return" }, "control.png", { { "PATH", plain } });
+
+        const auto shown = juce::String::fromUTF8 (shownBytes);
+        EXPECT_EQ (dialogs (values).joinIntoString ("\n"),
+                   "Save...\nPreset not saved: \"" + shown + ".vtrl\" was not saved: its file would be \"" + shown
+                       + ".vtrl\", whose name holds a control character (U+" + code + "). Choose another name.");
+        EXPECT_EQ (namesUnder (presetsFolder()).joinIntoString (", "), "");
+    }
 }
 } // namespace

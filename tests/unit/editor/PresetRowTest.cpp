@@ -402,6 +402,11 @@ TEST (PresetRow, SaveWritesTheNameBeforeTheLastDotWithTheExtensionAndMakesItCurr
         { "Bank/Deep.vtrl", "Deep.vtrl", true },
         // JUCE reads a name starting with "~" as a home folder: it still lands where chosen.
         { "~Tilde.x", "~Tilde.vtrl", true },
+        // An ordinary character of a file name here, typed in JUCE's own dialog as anywhere.
+        { "AC\\DC", "AC\\DC.vtrl", true },
+        // Names that show, with marks on a base and invisible characters among visible ones.
+        { "e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9.vtrl", true },
+        { "Zero\xe2\x80\x8bWidth \xe2\xa0\x80", "Zero\xe2\x80\x8bWidth \xe2\xa0\x80.vtrl", true },
         { "Outside.vtrl", "Outside.vtrl", false },
     };
 
@@ -416,8 +421,8 @@ TEST (PresetRow, SaveWritesTheNameBeforeTheLastDotWithTheExtensionAndMakesItCurr
         const auto outside = row.instance.home.folder.getChildFile ("Elsewhere");
         outside.createDirectory();
         const auto folder = c.inPresets ? state.presetsFolder : outside;
-        const auto chosen = juce::File (folder.getFullPathName() + "/" + c.typed);
-        const juce::File target (chosen.getParentDirectory().getFullPathName() + "/" + c.written);
+        const auto chosen = juce::File (folder.getFullPathName() + "/" + juce::String::fromUTF8 (c.typed));
+        const juce::File target (chosen.getParentDirectory().getFullPathName() + "/" + juce::String::fromUTF8 (c.written));
 
         const std::unique_ptr<juce::XmlElement> xml (state.convertStateToXml());
         const auto expectedText = xml->toString();
@@ -508,6 +513,7 @@ TEST (PresetRow, CancelledOrFailedSavesChangeNothingAndAFailureSaysWhy)
     const auto presets = filesIn (state.presetsFolder);
     const auto longName = juce::String::repeatedString ("n", 300);
     const auto blank = juce::String::fromUTF8 ("\t\xc2\xa0\xe3\x80\x80");  // a tab, a no-break and an ideographic space
+    const auto blankShown = juce::String::fromUTF8 ("\xe2\x90\x89\xc2\xa0\xe3\x80\x80");  // the tab as its picture
 
     struct Case
     {
@@ -516,7 +522,13 @@ TEST (PresetRow, CancelledOrFailedSavesChangeNothingAndAFailureSaysWhy)
         bool fullDisk = false;
     };
 
-    const Case cases[] = {
+    const auto hidden = [] (const juce::String& typed, const juce::String& file, const juce::String& listed)
+    {
+        return "\"" + typed + "\" was not saved: its file would be \"" + file + "\", which starts with a dot: file browsers hide "
+               "such a file, and the preset list would show it as " + listed + ". Choose another name.";
+    };
+
+    std::vector<Case> cases = {
         { juce::File(), {} },  // cancelled
         { state.presetsFolder.getChildFile ("Gone/New.vtrl"),
           "\"New\" was not saved: the folder \"" + state.presetsFolder.getFullPathName() + "/Gone\" does not exist." },
@@ -525,16 +537,45 @@ TEST (PresetRow, CancelledOrFailedSavesChangeNothingAndAFailureSaysWhy)
         { state.presetsFolder.getChildFile (longName),
           "\"" + longName.substring (0, 59) + juce::String::fromUTF8 ("\xe2\x80\xa6") + "\" was not saved: the name is too long" },
         { state.presetsFolder.getChildFile ("New"), "\"New\" was not saved: the disk is full.", true },
-        // Names whose file the list would never show: nothing is asked or written.
-        { state.presetsFolder.getChildFile (".hidden"), "\".hidden\" was not saved: its file would be \".vtrl\", which starts "
-                                                        "with a dot and would be hidden from the preset list. Choose another name." },
-        { state.presetsFolder.getChildFile ("..x"), "\"..x\" was not saved: its file would be \"..vtrl\", which starts with a dot" },
-        { state.presetsFolder.getChildFile (".vtrl"), "\".vtrl\" was not saved: its file would be \".vtrl\", which starts with a dot" },
+        // Names whose file would be hidden in file browsers: nothing is asked or written.
+        { state.presetsFolder.getChildFile (".hidden"), hidden (".hidden", ".vtrl", "\".vtrl\"") },
+        { state.presetsFolder.getChildFile ("..x"), hidden ("..x", "..vtrl", "\".\"") },
+        { state.presetsFolder.getChildFile (".vtrl"), hidden (".vtrl", ".vtrl", "\".vtrl\"") },
+        { state.presetsFolder.getChildFile (".x.y"), hidden (".x.y", ".x.vtrl", "\".x\"") },
         { state.presetsFolder.getChildFile (" "), "\" \" was not saved: its file would be \" .vtrl\", whose name is blank. "
                                                   "Choose another name." },
-        { state.presetsFolder.getChildFile (blank + ".5"), "\"" + blank + ".5\" was not saved: its file would be \"" + blank
+        { state.presetsFolder.getChildFile (blank + ".5"), "\"" + blankShown + ".5\" was not saved: its file would be \"" + blankShown
                                                           + ".vtrl\", whose name is blank." },
     };
+
+    // Names that show nothing in the list: zero-width characters, joiners, direction marks, the
+    // byte-order mark, soft hyphen, variation selectors, tags, blank fillers, marks without a base.
+    for (const auto* bytes : { "\xe2\x80\x8b", "\xe2\x81\xa0", "\xef\xbb\xbf", "\xe2\x80\x8f", "\xe2\xa0\x80", "\xe3\x85\xa4",
+                               "\xcc\x81", "\xc2\xa0\xe2\x80\x8b", "\xc2\xad", "\xcd\x8f", "\xd8\x9c", "\xe1\x85\x9f",
+                               "\xe1\x85\xa0", "\xe1\x9e\xb4", "\xe1\xa0\x8b", "\xef\xb8\x8f", "\xef\xbe\xa0",
+                               "\xf3\xa0\x84\x80", "\xf3\xa0\x80\x81", "\xf0\x9b\xb2\xa0", "\xe2\x80\x8d\xcc\x81 \xe2\x80\x8c",
+                               "\xe2\x83\x9d", "\xe0\xa4\x83" })
+    {
+        const auto name = juce::String::fromUTF8 (bytes);
+        cases.push_back ({ state.presetsFolder.getChildFile (name), "\"" + name + "\" was not saved: its file would be \"" + name
+                                                                    + ".vtrl\", whose name is blank. Choose another name." });
+    }
+
+    // Control characters, C0 and C1, and line breaks: each named, and shown as something.
+    const std::pair<juce::juce_wchar, const char*> controls[] = {
+        { 0x0a, "\xe2\x90\x8a" }, { 0x01, "\xe2\x90\x81" }, { 0x09, "\xe2\x90\x89" }, { 0x1b, "\xe2\x90\x9b" },
+        { 0x7f, "\xe2\x90\xa1" }, { 0x85, "\xef\xbf\xbd" }, { 0x9f, "\xef\xbf\xbd" }, { 0x2028, "\xef\xbf\xbd" },
+    };
+
+    for (const auto& [control, shownAs] : controls)
+    {
+        const auto name = "a" + juce::String::charToString (control) + "b";
+        const auto shown = "a" + juce::String::fromUTF8 (shownAs) + "b";
+        cases.push_back ({ state.presetsFolder.getChildFile (name),
+                           "\"" + shown + "\" was not saved: its file would be \"" + shown + ".vtrl\", whose name holds a control "
+                           "character (U+" + juce::String::toHexString ((int) control).paddedLeft ('0', 4).toUpperCase()
+                           + "). Choose another name." });
+    }
 
     for (const auto& c : cases)
     {
@@ -639,7 +680,7 @@ TEST (PresetRow, SaveMakesThePresetsFolderAgainPrivateOrSaysWhatIsInItsWay)
           {
               s.presetsFolder = juce::File ("/proc/vantrel-test/Presets");
               return juce::File();
-          }, "the folder \"/proc/vantrel-test/Presets\" cannot be made." },
+          }, "the folder \"/proc/vantrel-test\" cannot be made: No such file or directory." },
     };
 
     for (const auto& c : cases)
@@ -671,6 +712,84 @@ TEST (PresetRow, SaveMakesThePresetsFolderAgainPrivateOrSaysWhatIsInItsWay)
         {
             EXPECT_EQ (inTheWay.loadFileAsString(), "x");
         }
+    }
+}
+
+TEST (PresetRow, ANameFromAHostStateWithAControlCharacterIsOfferedAndRefusedWithWhy)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "a\nb", "a\xe2\x90\x8a" "b.vtrl\" was not saved: its file would be \"a\xe2\x90\x8a" "b.vtrl\", whose name holds a control "
+                   "character (U+000A). Choose another name." },
+        { "a\x01" "b", "a\xe2\x90\x81" "b.vtrl\" was not saved: its file would be \"a\xe2\x90\x81" "b.vtrl\", whose name holds a "
+                        "control character (U+0001). Choose another name." },
+    };
+
+    for (const auto& [name, told] : cases)
+    {
+        SCOPED_TRACE (name);
+        PresetRow row;
+        auto& state = row.state();
+        state.presetName = name;
+        const Identity before (state);
+
+        row.click (*row.panel->saveButton);
+        ASSERT_EQ (row.files.size(), 1u);
+        const auto offered = row.files[0].dialog.initialFile;
+        EXPECT_EQ (offered.getFileNameWithoutExtension(), juce::String (name));
+        row.files[0].answer (offered);
+
+        ASSERT_EQ (row.told.size(), 1u);
+        // The name chosen, as the message quotes it, is the file offered.
+        EXPECT_EQ (row.told[0].message, "\"" + juce::String::fromUTF8 (told));
+        EXPECT_TRUE (row.replaces.empty());
+        EXPECT_TRUE (Identity (state) == before);
+        EXPECT_EQ (filesIn (state.presetsFolder), juce::StringArray());
+    }
+}
+
+TEST (PresetRow, UnderAStrictUmaskSaveWritesAndAPrivatePresetSavedOverStaysPrivate)
+{
+    struct ScopedUmask
+    {
+        explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+        ~ScopedUmask() { ::umask (previous); }
+        mode_t previous;
+    };
+
+    PresetRow row;
+    auto& state = row.state();
+    const ScopedUmask umask (0277);
+
+    // The whole data folder made again by SAVE: each folder the owner's to write in.
+    ASSERT_TRUE (state.dataFolder.deleteRecursively());
+    row.click (*row.panel->saveButton);
+    ASSERT_EQ (row.files.size(), 1u);
+    EXPECT_TRUE (row.told.empty());
+    for (const auto& folder : { state.dataFolder, state.presetsFolder })
+        EXPECT_EQ (vtest::modeOf (folder), 0700) << folder.getFullPathName();
+
+    row.files[0].answer (state.presetsFolder.getChildFile ("Mine"));
+    row.files.clear();
+    const auto mine = state.presetsFolder.getChildFile ("Mine.vtrl");
+    ASSERT_TRUE (mine.existsAsFile());
+    EXPECT_TRUE (row.told.empty());
+    EXPECT_EQ (state.currentPresetFile, mine);
+
+    // Saved over, a preset keeps its own mode.
+    for (const int mode : { 0600, 0640 })
+    {
+        SCOPED_TRACE (mode);
+        ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+        const auto old = mine.loadFileAsString();
+        row.instance.param (DELAY_MIX).setValue (mode == 0600 ? 0.25f : 0.5f);
+        row.saveAs (state.presetsFolder.getChildFile ("Mine"));
+        ASSERT_EQ (row.replaces.size(), 1u);
+        row.replaces[0].answer (true);
+        row.replaces.clear();
+
+        EXPECT_NE (mine.loadFileAsString(), old);
+        EXPECT_EQ (vtest::modeOf (mine), mode);
+        EXPECT_TRUE (row.told.empty());
     }
 }
 

@@ -6,7 +6,10 @@
 #include "FileWriter.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -23,6 +26,20 @@ juce::StringArray contentsOf (const juce::File& folder)
     return names;
 }
 
+// The process's umask for the life of the object.
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    ~ScopedUmask() { ::umask (previous); }
+    mode_t previous;
+};
+
+// The permission bits of the entry itself (a link is not followed).
+int ownModeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
 } // namespace
 
 TEST (FileWrite, AWriteThatCannotBeDoneSaysWhyAndLeavesEverythingAsItWas)
@@ -163,4 +180,85 @@ TEST (FileWrite, FoldersAreMadePrivateAndAFileInTheirWayIsNamed)
     EXPECT_EQ (file.loadFileAsString(), "x");
 
     EXPECT_EQ (morvane::platform::makePrivateFolder (juce::File()).failure, WriteFailure::noFolder);
+}
+
+TEST (FileWrite, FoldersAreMadeExactlyPrivateWhateverTheUmask)
+{
+    vtest::ScopedDataHome home;
+
+    // 0277 would leave the owner without the right to write, 0777 without any right at all.
+    for (const mode_t mask : { 0022, 0077, 0277, 0777 })
+    {
+        SCOPED_TRACE (mask);
+        const auto top = home.folder.getChildFile ("umask-" + juce::String (mask));
+        {
+            const ScopedUmask umask (mask);
+            EXPECT_TRUE (morvane::platform::makePrivateFolder (top.getChildFile ("Vantrel/Presets")));
+        }
+        for (const auto& made : { top, top.getChildFile ("Vantrel"), top.getChildFile ("Vantrel/Presets") })
+            EXPECT_EQ (vtest::modeOf (made), 0700) << made.getFullPathName();
+    }
+}
+
+TEST (FileWrite, AFolderThatCannotBeMadeIsNamedWithTheSystemsReason)
+{
+    // The kernel's folder takes no new folder, whoever asks: the first folder that cannot be made
+    // is named, with the error the system gave.
+    const auto made = morvane::platform::makePrivateFolder (juce::File ("/proc/vantrel-write-test/Presets"));
+    EXPECT_FALSE (made);
+    EXPECT_EQ (made.inTheWay, juce::File ("/proc/vantrel-write-test"));
+    ASSERT_NE (made.systemError, 0);
+    EXPECT_EQ (morvane::platform::systemErrorText (made.systemError), juce::String (std::strerror (made.systemError)));
+    EXPECT_FALSE (juce::File ("/proc/vantrel-write-test").exists());
+
+    EXPECT_EQ (morvane::platform::systemErrorText (EACCES), "Permission denied");
+}
+
+TEST (FileWrite, AFileReplacedKeepsItsPermissionsAndANewFileHasTheUsualOnes)
+{
+    vtest::ScopedDataHome home;
+    using Writer = std::function<morvane::platform::WriteResult (const juce::File&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        { "text", [] (const juce::File& f) { return morvane::platform::writeTextFile (f, "new"); } },
+        { "document", [] (const juce::File& f) { return morvane::platform::writeXmlFile (juce::XmlElement ("Settings"), f); } },
+    };
+
+    for (const auto& [what, write] : writers)
+    {
+        for (const mode_t mask : { 0022, 0277 })
+        {
+            SCOPED_TRACE (juce::String (what) + ", umask " + juce::String::formatted ("%o", (int) mask));
+            const ScopedUmask umask (mask);
+            const auto folder = home.folder.getChildFile (juce::String (what) + "-" + juce::String (mask));
+            ASSERT_TRUE (folder.createDirectory());
+
+            for (const int mode : { 0600, 0640, 0644, 0400, 0755, 0 })
+            {
+                SCOPED_TRACE (juce::String::formatted ("%o", mode));
+                const auto file = folder.getChildFile ("Mine-" + juce::String::formatted ("%o", mode) + ".vtrl");
+                ASSERT_TRUE (file.replaceWithText ("old"));
+                ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+
+                EXPECT_TRUE (write (file));
+                EXPECT_EQ (ownModeOf (file), mode);
+                EXPECT_NE (file.loadFileAsString(), "old");
+            }
+
+            // Through a link: the link gives way to the file, which takes its target's bits.
+            const auto target = folder.getChildFile ("Target.vtrl");
+            const auto link = folder.getChildFile ("Link.vtrl");
+            ASSERT_TRUE (target.replaceWithText ("old"));
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+            ASSERT_TRUE (target.createSymbolicLink (link, true));
+            EXPECT_TRUE (write (link));
+            EXPECT_FALSE (link.isSymbolicLink());
+            EXPECT_EQ (ownModeOf (link), 0600);
+
+            // A new file: 0644 less the umask, as before.
+            const auto fresh = folder.getChildFile ("Fresh.vtrl");
+            EXPECT_TRUE (write (fresh));
+            EXPECT_EQ (ownModeOf (fresh), 0644 & ~(int) mask);
+            EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0);
+        }
+    }
 }

@@ -34,6 +34,11 @@ juce::File write (const juce::File& file, const std::string& text)
 juce::String savedValues (StateTestProcessor& p)
 {
     std::unique_ptr<juce::XmlElement> xml (p.pluginState.convertStateToXml());
+    if (xml == nullptr)
+    {
+        ADD_FAILURE() << "the state gave no document";
+        return {};
+    }
     xml->removeAttribute ("preset");
     xml->removeAttribute ("bank");
     return vtest::singleLine (*xml);
@@ -174,7 +179,9 @@ TEST (InputBounds, EachBoundReadsUpToItsEdgeAndRefusesJustBeyond)
     }
 
     // The elements and attributes of the first case are all there.
-    EXPECT_EQ (morvane::parseXmlText (cases[0].fits).element->getNumAttributes(), 4095);
+    const auto first = morvane::parseXmlText (cases[0].fits);
+    ASSERT_NE (first.element, nullptr) << first.error;
+    EXPECT_EQ (first.element->getNumAttributes(), 4095);
 }
 
 namespace
