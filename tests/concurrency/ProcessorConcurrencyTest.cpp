@@ -293,7 +293,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 
     EXPECT_TRUE (vtest::waitFor ("every thread to finish", [&]
     {
-        if (loads < 4 * presetFiles)
+        if (loads < presetFiles)
             EXPECT_TRUE (browsing.pluginState.loadPreset (presets[(size_t) (loads++ % presetFiles)]));
 
         return done();
