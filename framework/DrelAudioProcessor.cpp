@@ -100,13 +100,16 @@ int DrelAudioProcessor::rememberedSize (const juce::String& name) const
 
 void DrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Checking and parsing the host's bytes touch nothing shared: done before the locks, so the
-    // audio callback waits only for the restore itself. A refused state leaves everything as it was.
+    // The host may call from a thread of its own, and several instances at once. The message
+    // thread is held first, then the outside read's turn in JUCE's name pool (which the parsed
+    // state keeps until it is gone), then the audio callback: the order every thread uses. The
+    // bytes are parsed before the callback lock, so the audio callback waits only for the restore
+    // itself. A refused state leaves everything as it was.
+    const juce::MessageManagerLock messageLock;
     const auto parsed = HostStateBlob::read (data, sizeInBytes);
 
     if (parsed.element != nullptr)
     {
-        const juce::MessageManagerLock messageLock;
         const juce::ScopedLock audioCallbackLock (getCallbackLock());
         pluginState.updateStateFromXML (parsed.element.get());
     }

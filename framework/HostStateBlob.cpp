@@ -27,8 +27,10 @@ std::optional<juce::String> readText (const void* data, int size, juce::String& 
 
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
+    // A length with its top bit set is none the product writes. A length of zero is refused with
+    // every other state that holds no text, below.
     if (data == nullptr || size < (int) headerSize + 1 || juce::ByteOrder::littleEndianInt (bytes) != magic
-         || (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4) <= 0)
+         || (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4) < 0)
     {
         reason = "host state not framed as the product writes it";
         return std::nullopt;
@@ -39,24 +41,21 @@ std::optional<juce::String> readText (const void* data, int size, juce::String& 
 
     if (! text)
         reason = "text is not valid UTF-8";
+    else if (text->isEmpty())
+        reason = "host state holds no text";
+    else
+        return text;
 
-    return text;
+    return std::nullopt;
 }
 
 ParsedXml read (const void* data, int size)
 {
     ParsedXml result;
-    const auto text = readText (data, size, result.error);
 
-    if (! text)
-        return result;
+    if (const auto text = readText (data, size, result.error))
+        return parseXmlText (*text);
 
-    if (text->isEmpty())
-    {
-        result.error = "host state holds no text";
-        return result;
-    }
-
-    return parseXmlText (*text);
+    return result;
 }
 } // namespace morvane::HostStateBlob

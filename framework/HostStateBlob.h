@@ -21,9 +21,10 @@ constexpr size_t maximumSize = headerSize + maximumTextFileBytes + 1;
 void write (const juce::XmlElement& element, juce::MemoryBlock& dest);
 
 // The XML text of a blob of at most maximumSize bytes that passes the framing checks (at least
-// header and terminator, the magic, a length above 0), cut to the bytes present and to the first
-// zero byte. Nothing, and the reason, for anything else and for text that is not valid UTF-8; a
-// larger blob is refused before any of its bytes is looked at.
+// header and terminator, the magic, a length below 2^31), cut to the bytes present and to the
+// first zero byte. Nothing, and the reason, for anything else, for text that is not valid UTF-8
+// and for no text at all (a length of 0 among them); a larger blob is refused before any of its
+// bytes is looked at.
 std::optional<juce::String> readText (const void* data, int size, juce::String& reason);
 
 // The state a blob holds: its text as above, parsed as parseXmlText does. No element, and the

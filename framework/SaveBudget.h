@@ -38,6 +38,20 @@ public:
     // keeps must have been spent for: otherwise what follows gets room that is not there.
     [[nodiscard]] bool spend (size_t bytes) noexcept;
 
+    // How many leading entries, up to count, fit one after another when entry i is written in
+    // cost (i) bytes: spends theirs and gives their number. For entries a restore leaves as they
+    // were, which are saved with what it keeps.
+    template <typename Cost>
+    size_t spendLeading (size_t count, Cost&& cost)
+    {
+        size_t kept = 0;
+
+        while (kept < count && spend (cost (kept)))
+            ++kept;
+
+        return kept;
+    }
+
     // The most entries, up to count, that fit when n of them are written in cost (n) bytes (never
     // fewer for more entries): spends cost (n) and gives n. Nothing, spending nothing, when not
     // even cost (0) fits.

@@ -67,10 +67,10 @@ static void splitInto (juce::Array<Element>& list, const juce::String& text, Rea
 template <typename Element, typename Format>
 static bool keepThatFits (juce::Array<Element>& list, Format format, morvane::SaveBudget& budget)
 {
-    int kept = 0;
-
-    while (kept < list.size() && budget.spend ((size_t) format (list.getReference (kept)).getNumBytesAsUTF8() + 1))
-        ++kept;
+    const auto kept = (int) budget.spendLeading ((size_t) list.size(), [&] (size_t i)
+    {
+        return (size_t) format (list.getReference ((int) i)).getNumBytesAsUTF8() + 1;
+    });
 
     const auto cut = kept < list.size();
     list.removeRange (kept, list.size() - kept);
@@ -807,10 +807,10 @@ void FloatArrayGroup::restoreFrom (const juce::XmlElement& state, morvane::SaveB
     if (child == nullptr)
     {
         // The arrays stay, and are saved with what this restore keeps: those that still fit.
-        int kept = 0;
-
-        while (kept < arrays.size() && budget.spend (writtenArrayLength (*arrays.getUnchecked (kept))))
-            ++kept;
+        const auto kept = (int) budget.spendLeading ((size_t) arrays.size(), [this] (size_t i)
+        {
+            return writtenArrayLength (*arrays.getUnchecked ((int) i));
+        });
 
         arrays.removeRange (kept, arrays.size() - kept);
         return;

@@ -254,10 +254,10 @@ void PluginState::restoreSequencer (const juce::XmlElement& element, SaveBudget&
 
         {
             const juce::ScopedLock sl (seq.lock);
-            int kept = 0;
-
-            while (kept < seq.steps.size() && budget.spend (writtenLengthOfStep (*seq.steps.getUnchecked (kept)) + 1))
-                ++kept;
+            const auto kept = (int) budget.spendLeading ((size_t) seq.steps.size(), [&seq] (size_t i)
+            {
+                return writtenLengthOfStep (*seq.steps.getUnchecked ((int) i)) + 1;
+            });
 
             cut = keptName != seq.name || kept < seq.steps.size();
             seq.name = keptName;

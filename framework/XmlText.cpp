@@ -186,27 +186,39 @@ ParsedXml parseXmlText (const juce::String& text)
         return result;
     }
 
+    std::unique_lock<std::recursive_mutex> turn (outsideReadTurn());
     juce::XmlDocument document (text);
-    result.element.reset (document.getDocumentElement().release());
 
-    if (result.element == nullptr)
+    if (auto element = document.getDocumentElement())
     {
-        // What the reader built before it failed is gone already, its names with it.
-        juce::StringPool::getGlobalPool().garbageCollect();
-        result.error = document.getLastParseError();
-
-        // The reader says nothing about text that holds no element at all.
-        if (result.error.isEmpty())
-            result.error = "no XML element found";
+        result.element = decltype (result.element) (element.release(), OutsideElementDeleter { std::move (turn) });
+        return result;
     }
+
+    // What the reader built before it failed is gone already, its names with it.
+    juce::StringPool::getGlobalPool().garbageCollect();
+    result.error = document.getLastParseError();
+
+    // The reader says nothing about text that holds no element at all.
+    if (result.error.isEmpty())
+        result.error = "no XML element found";
 
     return result;
 }
 
-void OutsideElementDeleter::operator() (juce::XmlElement* element) const
+std::recursive_mutex& outsideReadTurn() noexcept
+{
+    static std::recursive_mutex turn;
+    return turn;
+}
+
+void OutsideElementDeleter::operator() (juce::XmlElement* element)
 {
     delete element;
     juce::StringPool::getGlobalPool().garbageCollect();
+
+    if (turn.owns_lock())
+        turn.unlock();
 }
 
 ParsedXml parseXmlFile (const juce::File& file, size_t maxBytes)

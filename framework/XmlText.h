@@ -5,17 +5,31 @@
 #include "Utf8Text.h"
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace morvane
 {
 // Deletes an element read from outside, then lets go of the names it brought into JUCE's pool,
 // which is one for the whole process and sorted: names left there would make every later read
-// dearer. Names that anything else still holds stay.
+// dearer. Names that anything else still holds stay. Until then it holds the read's turn (see
+// outsideReadTurn).
 struct OutsideElementDeleter
 {
-    void operator() (juce::XmlElement* element) const;
+    std::unique_lock<std::recursive_mutex> turn;
+
+    void operator() (juce::XmlElement* element);
 };
+
+// Taken by every read of an outside document from its parse to the collection of its names, so
+// that the pool holds the names of one outside document at a time: what a read costs does not
+// depend on the names another read has in flight, and JUCE's lock of the pool (a priority-
+// inheritance mutex, which costs a trip into the kernel for each name when threads meet on it)
+// is never fought over by two reads. Recursive, so that a thread may read a document while it
+// holds another. Taken after the MessageManagerLock and before the processor's callback lock,
+// never the other way: a thread that holds it takes neither the message thread's lock nor waits
+// for the message thread.
+std::recursive_mutex& outsideReadTurn() noexcept;
 
 // Result of parsing an XML document: the root element, or none and the reader's message.
 struct ParsedXml
@@ -37,7 +51,8 @@ struct ParsedXml
 // '>', attribute values with more references than their length allows (see
 // maximumReferenceCost). The checks are one pass over the text each, so the whole costs time in
 // proportion to the text. Whatever the outcome, the read leaves no name of the document in
-// JUCE's pool once its element is gone.
+// JUCE's pool once its element is gone. The parse waits for the read's turn, and the element
+// holds it until it is gone; the checks before it need no turn.
 ParsedXml parseXmlText (const juce::String& text);
 
 // Far above any preset or settings file (a few kilobytes each).

@@ -13,10 +13,14 @@
 //             claims 2^31-1 properties, tails of many distinct names within the cap on a stream
 //             and past it (ms); then 4096-name documents restored after the largest of those
 //             tails against the same number restored before it (ms each, and their ratio)
+//   together  --threads instances, each restoring --rounds documents of 4096 names of its own
+//             from a thread of its own, all at the same moment, against the same restores taken
+//             in turns on one thread: both in seconds, their ratio, and the slowest single restore
 //
 //   vantrel_bundle_state_bench [--bundle PATH] [--documents 150] [--megabytes 100]
 //                              [--shapes "plain,CDATA"] [--runs none] [--large none]
-//                              [--tails none] [--write-states FOLDER]
+//                              [--tails none] [--threads 8] [--rounds 10] [--together none]
+//                              [--write-states FOLDER]
 // With --write-states it measures nothing and writes the large states as raw component chunks
 // instead ("first byte.chunk", "plain.chunk", ...), for other hosts.
 
@@ -36,8 +40,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef VANTREL_BENCH_BUNDLE
@@ -277,6 +283,78 @@ void printTails (const juce::String& bundle, const std::string& freshChunk)
                  run.name, before, after, after / before);
 }
 
+// Each instance restores its own documents, every name its own: first all in turns on this
+// thread, then all instances at once, each from a thread of its own started together.
+void printTogether (const juce::String& bundle, const std::string& freshChunk, size_t threads, size_t rounds)
+{
+    std::printf ("\nrestore through the bundle, %zu instances x %zu documents of 4096 names of their own"
+                 " (s; x in turns; slowest single restore in ms)\n", threads, rounds);
+    std::printf ("%-28s %9s %8s %12s\n", "restores", "all", "x", "slowest");
+
+    const auto& run = vtest::documentRun ("random names");
+    std::vector<std::unique_ptr<BundleInstance>> instances;
+    std::vector<std::vector<std::string>> chunks (threads);
+
+    for (size_t t = 0; t < threads; ++t)
+    {
+        instances.push_back (std::make_unique<BundleInstance> (bundle));
+
+        for (size_t r = 0; r < rounds; ++r)
+            chunks[t].push_back (withPluginText (freshChunk, run.make (t * rounds + r)));
+    }
+
+    const auto restore = [&] (size_t t, size_t r)
+    {
+        const auto start = Clock::now();
+        instances[t]->setState (chunks[t][r].data(), chunks[t][r].size());
+        return secondsSince (start);
+    };
+
+    double inTurns = 0.0, slowestInTurns = 0.0;
+    {
+        const auto start = Clock::now();
+
+        for (size_t r = 0; r < rounds; ++r)
+            for (size_t t = 0; t < threads; ++t)
+                slowestInTurns = std::max (slowestInTurns, restore (t, r));
+
+        inTurns = secondsSince (start);
+    }
+
+    std::vector<double> slowest (threads, 0.0);
+    std::atomic<size_t> ready { 0 };
+    std::atomic<bool> go { false };
+    std::vector<std::thread> workers;
+
+    for (size_t t = 0; t < threads; ++t)
+        workers.emplace_back ([&, t]
+        {
+            ++ready;
+
+            while (! go.load())
+                std::this_thread::yield();
+
+            for (size_t r = 0; r < rounds; ++r)
+                slowest[t] = std::max (slowest[t], restore (t, r));
+        });
+
+    while (ready.load() < threads)
+        std::this_thread::yield();
+
+    const auto start = Clock::now();
+    go = true;
+
+    for (auto& worker : workers)
+        worker.join();
+
+    const auto atOnce = secondsSince (start);
+
+    std::printf ("%-28s %9.3f %8.2f %12.1f\n", "in turns", inTurns, 1.0, slowestInTurns * 1000.0);
+    std::printf ("%-28s %9.3f %8.2f %12.1f\n", "at the same moment", atOnce, inTurns > 0.0 ? atOnce / inTurns : 0.0,
+                 *std::max_element (slowest.begin(), slowest.end()) * 1000.0);
+    std::fflush (stdout);
+}
+
 // The large states: one refused at its first byte, then one of each shape wanted.
 template <typename Use>
 void forEachLargeState (const std::string& freshChunk, size_t megabytes, const std::vector<std::string>& wantedShapes, Use&& use)
@@ -380,8 +458,8 @@ int main (int argc, char** argv)
     juce::String bundle (VANTREL_BENCH_BUNDLE);
     std::vector<std::string> wantedShapes;
     juce::String writeFolder, restoreFile;
-    size_t documents = 150, megabytes = 100;
-    bool runs = true, large = true, tails = true;
+    size_t documents = 150, megabytes = 100, threads = 8, rounds = 10;
+    bool runs = true, large = true, tails = true, together = true;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -394,6 +472,9 @@ int main (int argc, char** argv)
         else if (flag == "--runs")       runs = std::strcmp (argv[i + 1], "none") != 0;
         else if (flag == "--large")      large = std::strcmp (argv[i + 1], "none") != 0;
         else if (flag == "--tails")      tails = std::strcmp (argv[i + 1], "none") != 0;
+        else if (flag == "--threads")    threads = std::max<size_t> (1, (size_t) std::stoul (argv[i + 1]));
+        else if (flag == "--rounds")     rounds = std::max<size_t> (1, (size_t) std::stoul (argv[i + 1]));
+        else if (flag == "--together")   together = std::strcmp (argv[i + 1], "none") != 0;
         else if (flag == "--write-states") writeFolder = argv[i + 1];
         else if (flag == "--restore")    restoreFile = argv[i + 1];
         else
@@ -449,6 +530,8 @@ int main (int argc, char** argv)
 
     if (tails)
         printTails (bundle, freshChunk);
+    if (together)
+        printTogether (bundle, freshChunk, threads, rounds);
 
     if (large)
         printLarge (bundle, freshChunk, megabytes, wantedShapes);

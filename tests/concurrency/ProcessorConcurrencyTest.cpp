@@ -5,14 +5,20 @@
 // thread sanitizer.
 #include "DualChannelDelayAudioProcessor.h"
 #include "InputShapes.h"
+#include "NamePool.h"
 #include "ParameterIdentifiers.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 namespace
 {
@@ -174,23 +180,65 @@ TEST (ProcessorConcurrency, StateSaveAndRestoreWhileProcessingAndTheTempoTimerRu
     EXPECT_FALSE (host.nonFinite.load());
 }
 
-// Instances of one host process restoring documents full of names of their own at once, while
-// other code holds names of its own and keeps making more: each read lets go of its names in
-// JUCE's one pool, and none that anything still holds.
+// Instances of one host process restoring documents full of names of their own from threads of
+// their own at once, while the message thread loads preset files full of other names and other
+// code holds names of its own and keeps making more. Each instance ends with its own last state;
+// JUCE's one pool never holds the names of two outside documents at once, lets go of each read's
+// names, and keeps every name that anything still holds.
 TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 {
     vtest::ScopedDataHome home;
-    constexpr int instances = 2, documentsEach = 2;
+    constexpr int instances = 3, documentsEach = 2, presetFiles = 2;
+    const auto& run = vtest::documentRun ("random names");
+
+    // Each document of its own names, and of values of its own.
+    const auto documentOf = [&run] (int index)
+    {
+        auto text = run.make ((size_t) index);
+        const std::string from = "preset=\"Shape\" bank=\"Bench\" PresetVersion=\"0\" dmix=\"0.5\"";
+        const auto at = text.find (from);
+        return text.replace (at, from.size(), "preset=\"Shape" + std::to_string (index) + "\" bank=\"Bench\" PresetVersion=\"0\" dmix=\"0."
+                                              + std::to_string (index + 1) + "\"");
+    };
+
     std::vector<std::unique_ptr<DualChannelDelayAudioProcessor>> processors;
     std::vector<std::vector<std::string>> blobs (instances);
+    std::deque<std::string> names;
+    std::unordered_set<std::string_view> documentNames;
+
+    const auto namesOf = [&] (int index)
+    {
+        for (size_t i = 0; i < vtest::shapes::namesPerDocument; ++i)
+            documentNames.insert (names.emplace_back (vtest::shapes::randomName ((size_t) index, i)));
+    };
 
     for (int i = 0; i < instances; ++i)
     {
         processors.push_back (std::make_unique<DualChannelDelayAudioProcessor>());
 
         for (int d = 0; d < documentsEach; ++d)
-            blobs[(size_t) i].push_back (vtest::hostState (vtest::documentRun ("random names").make ((size_t) (i * documentsEach + d))));
+        {
+            blobs[(size_t) i].push_back (vtest::hostState (documentOf (i * documentsEach + d)));
+            namesOf (i * documentsEach + d);
+        }
     }
+
+    DualChannelDelayAudioProcessor browsing;
+    std::vector<juce::File> presets;
+
+    for (int k = 0; k < presetFiles; ++k)
+    {
+        const auto index = instances * documentsEach + k;
+        const auto text = documentOf (index);
+        presets.push_back (browsing.pluginState.presetsFolder.getChildFile ("Many" + juce::String (k) + ".vtrl"));
+        ASSERT_TRUE (presets.back().replaceWithData (text.data(), text.size()));
+        namesOf (index);
+    }
+
+    const auto namesOfDocumentsInPool = [&documentNames]
+    {
+        return vtest::namesInPool ([&documentNames] (const juce::String& name) { return documentNames.count (name.toRawUTF8()) > 0; });
+    };
 
     std::vector<juce::Identifier> held;
 
@@ -199,6 +247,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 
     std::atomic<int> running { instances + 1 };
     std::atomic<bool> heldIntact { true };
+    std::atomic<int> mostDocumentNames { 0 };
     std::vector<std::thread> threads;
 
     for (int i = 0; i < instances; ++i)
@@ -225,10 +274,30 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
         --running;
     });
 
+    // Looks at the pool every few milliseconds while the others run.
+    std::atomic<bool> watching { true };
+    std::thread watcher ([&]
+    {
+        while (watching.load())
+        {
+            mostDocumentNames = std::max (mostDocumentNames.load(), namesOfDocumentsInPool());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
     // A restore waits for the message thread's lock: the loop runs until every thread is done,
-    // also past the deadline, so that a slow run fails instead of hanging.
+    // also past the deadline, so that a slow run fails instead of hanging. Between its messages
+    // the message thread loads the preset files, as a browsing editor would.
     const auto done = [&running] { return running.load() == 0; };
-    EXPECT_TRUE (vtest::waitFor ("every thread to finish", done, 120.0));
+    int loads = 0;
+
+    EXPECT_TRUE (vtest::waitFor ("every thread to finish", [&]
+    {
+        if (loads < presetFiles)
+            EXPECT_TRUE (browsing.pluginState.loadPreset (presets[(size_t) (loads++ % presetFiles)]));
+
+        return done();
+    }, 120.0));
 
     while (! done())
         vtest::pumpMessages (10);
@@ -236,11 +305,19 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
     for (auto& t : threads)
         t.join();
 
-    EXPECT_TRUE (heldIntact.load());
+    watching = false;
+    watcher.join();
 
-    for (auto& processor : processors)
+    EXPECT_TRUE (heldIntact.load());
+    EXPECT_LE (mostDocumentNames.load(), (int) vtest::shapes::namesPerDocument);
+    EXPECT_EQ (namesOfDocumentsInPool(), 0);
+
+    for (int i = 0; i < instances; ++i)
     {
-        EXPECT_EQ (processor->pluginState.presetName, "Shape");
-        EXPECT_FLOAT_EQ (processor->pluginState.getParameter ("dmix")->getValue(), 0.5f);
+        const auto last = i * documentsEach + documentsEach - 1;
+        EXPECT_EQ (processors[(size_t) i]->pluginState.presetName, "Shape" + juce::String (last));
+        EXPECT_FLOAT_EQ (processors[(size_t) i]->pluginState.getParameter ("dmix")->getValue(), 0.1f * (float) (last + 1));
     }
+
+    EXPECT_EQ (browsing.pluginState.presetName, "Many" + juce::String ((loads - 1) % presetFiles));
 }

@@ -274,4 +274,9 @@ TEST (HostBlob, FramingHelpersReadWhatTheyWrite)
     EXPECT_EQ (morvane::HostStateBlob::readText (blob.getData(), (int) blob.getSize(), reason).value_or ("none"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PluginState preset=\"A\"/>");
     EXPECT_FALSE (morvane::HostStateBlob::readText (blob.getData(), 8, reason).has_value());
+
+    // A length of 0 frames no text, and is refused as that.
+    const auto empty = frame ("<PluginState/>", 0);
+    EXPECT_FALSE (morvane::HostStateBlob::readText (empty.getData(), (int) empty.getSize(), reason).has_value());
+    EXPECT_EQ (reason, "host state holds no text");
 }

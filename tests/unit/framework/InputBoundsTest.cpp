@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "InputShapes.h"
+#include "NamePool.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
 #include "FileWriter.h"
@@ -184,32 +185,6 @@ TEST (InputBounds, EachBoundReadsUpToItsEdgeAndRefusesJustBeyond)
     EXPECT_EQ (first.element->getNumAttributes(), 4095);
 }
 
-namespace
-{
-// JUCE's pool of names keeps them in a private array. An explicit instantiation may name a
-// private member: that is how the tests read how many names the pool holds, under its lock.
-using PoolNames = juce::Array<juce::String> juce::StringPool::*;
-using PoolLock = juce::CriticalSection juce::StringPool::*;
-PoolNames poolNames();
-PoolLock poolLock();
-
-template <PoolNames names, PoolLock lock>
-struct PoolMembers
-{
-    friend PoolNames poolNames() { return names; }
-    friend PoolLock poolLock() { return lock; }
-};
-
-template struct PoolMembers<&juce::StringPool::strings, &juce::StringPool::lock>;
-
-int namesInPool()
-{
-    auto& pool = juce::StringPool::getGlobalPool();
-    const juce::ScopedLock held (pool.*poolLock());
-    return (pool.*poolNames()).size();
-}
-} // namespace
-
 TEST (InputBounds, AReadLeavesNoNameOfItsDocumentInJucesPool)
 {
     PresetFolderFixture f;
@@ -220,7 +195,7 @@ TEST (InputBounds, AReadLeavesNoNameOfItsDocumentInJucesPool)
     const auto warmUpBlob = vtest::hostState (warmUp);
     host.setStateInformation (warmUpBlob.data(), (int) warmUpBlob.size());
     f.p.pluginState.loadPreset (write (f.presets().getChildFile ("WarmUp.vtrl"), warmUp));
-    const auto before = namesInPool();
+    const auto before = vtest::namesInPool();
 
     for (const auto& run : vtest::documentRuns())
     {
@@ -232,15 +207,15 @@ TEST (InputBounds, AReadLeavesNoNameOfItsDocumentInJucesPool)
             const auto blob = vtest::hostState (text);
             host.setStateInformation (blob.data(), (int) blob.size());
             EXPECT_EQ (host.pluginState.presetName, "Shape");
-            EXPECT_EQ (namesInPool(), before) << "restored";
+            EXPECT_EQ (vtest::namesInPool(), before) << "restored";
 
             EXPECT_TRUE (f.p.pluginState.loadPreset (write (f.presets().getChildFile ("Run.vtrl"), text)));
-            EXPECT_EQ (namesInPool(), before) << "loaded";
+            EXPECT_EQ (vtest::namesInPool(), before) << "loaded";
 
             // Cut before its end: JUCE's reader takes in every name and then fails.
             const auto cut = text.substr (0, text.rfind ("</PluginState>"));
             EXPECT_FALSE (f.p.pluginState.loadPreset (write (f.presets().getChildFile ("Cut.vtrl"), cut)));
-            EXPECT_EQ (namesInPool(), before) << "failed";
+            EXPECT_EQ (vtest::namesInPool(), before) << "failed";
         }
     }
 }

@@ -10,7 +10,12 @@
 #include "XmlText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 using vtest::StateTestProcessor;
 
@@ -336,5 +341,194 @@ TEST (SaveBudget, WhatARestoreLeavesAsItWasSavesWithinTheLimitToo)
         a.pluginState.updateStateFromXML (vtest::parse (first).get());
         a.pluginState.updateStateFromXML (vtest::parse (second).get());
         expectSavedFileLoadsAgain (a, b);
+    }
+}
+
+namespace
+{
+// The bytes of the element as a preset file holds it (the file writer writes it in JUCE's default
+// layout: declaration, CR LF line ends, two spaces of indent, attributes wrapped past 60 columns).
+size_t writtenSize (const juce::XmlElement& element)
+{
+    juce::MemoryOutputStream out;
+    element.writeTo (out, {});
+    return out.getDataSize();
+}
+
+// An element whose first attribute passes the wrapping column, so that every later one starts a
+// line of its own: the most an attribute's layout takes.
+std::unique_ptr<juce::XmlElement> wrapping (const juce::String& tag)
+{
+    auto element = std::make_unique<juce::XmlElement> (tag);
+    element->setAttribute ("pad", juce::String::repeatedString ("x", 70));
+    return element;
+}
+
+// What one more attribute of this name with an empty value adds to the file, on the root or on
+// a child of it.
+size_t writtenAttribute (const juce::String& tag, bool inRoot, const juce::String& name)
+{
+    juce::XmlElement root (inRoot ? tag : juce::String ("PluginState"));
+    auto* element = &root;
+
+    if (inRoot)
+        root.setAttribute ("pad", juce::String::repeatedString ("x", 70));
+    else
+        root.addChildElement (element = wrapping (tag).release());
+
+    const auto before = writtenSize (root);
+    element->setAttribute (name, juce::String());
+    return writtenSize (root) - before;
+}
+
+// What one more child of the root with no attributes adds to the file, after a first child.
+size_t writtenChild (const juce::String& tag)
+{
+    juce::XmlElement root ("PluginState");
+    root.createNewChildElement ("First");
+    const auto before = writtenSize (root);
+    root.createNewChildElement (tag);
+    return writtenSize (root) - before;
+}
+
+// The file of a root with one child that has no attributes, less what the child adds.
+size_t writtenDocument (const juce::String& rootTag)
+{
+    juce::XmlElement root (rootTag);
+    root.createNewChildElement ("C");
+    return writtenSize (root) - morvane::SaveBudget::childRoom ("C");
+}
+
+size_t writtenBase64 (size_t bytes)
+{
+    juce::HeapBlock<char> data (bytes + 1, true);
+    return (size_t) juce::MemoryBlock (data.get(), bytes).toBase64Encoding().getNumBytesAsUTF8();
+}
+} // namespace
+
+TEST (SaveBudget, EachRoomIsWhatTheWriterWritesToTheByte)
+{
+    using morvane::SaveBudget;
+
+    struct Room
+    {
+        juce::String what;
+        size_t room, written;
+    };
+
+    std::vector<Room> rooms;
+
+    for (const auto& [tag, inRoot, name] : { std::tuple<const char*, bool, const char*> { "PluginState", true, "dmix" },
+                                              { "PluginState", true, "Row15modAmt" },
+                                              { "SeqPreset", false, "Speed" },
+                                              { "Osc1", false, "AudioBuffer" },
+                                              { "Env1", false, "a" } })
+        rooms.push_back ({ juce::String ("attribute ") + name + " of " + tag, SaveBudget::attributeRoom (tag, inRoot, name),
+                           writtenAttribute (tag, inRoot, name) });
+
+    for (auto* tag : { "SeqPreset", "Env1", "M" })
+        rooms.push_back ({ juce::String ("child ") + tag, SaveBudget::childRoom (tag), writtenChild (tag) });
+
+    for (auto* tag : { "PluginState", "Settings", "R" })
+        rooms.push_back ({ juce::String ("document ") + tag, SaveBudget::documentRoom (tag), writtenDocument (tag) });
+
+    // Every way the last characters can fall within three bytes, and a sample's length.
+    for (size_t bytes : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 100, 1200044 })
+        rooms.push_back ({ "base 64 of " + juce::String ((juce::int64) bytes) + " bytes", SaveBudget::base64Length (bytes),
+                           writtenBase64 (bytes) });
+
+    for (const auto& [what, room, written] : rooms)
+        EXPECT_EQ (room, written) << what;
+}
+
+TEST (SaveBudget, TheLongestNumberTextsAreTheLongestTheStateWrites)
+{
+    // Numbers written as the state writes them: an int and a double as attributes, a float as
+    // the text of a list entry.
+    const auto intText = [] (int v) { juce::XmlElement e ("E"); e.setAttribute ("v", v); return e.getStringAttribute ("v"); };
+    const auto doubleText = [] (double v) { juce::XmlElement e ("E"); e.setAttribute ("v", v); return e.getStringAttribute ("v"); };
+    const auto floatText = [] (float v) { return juce::String (v); };
+
+    size_t longestInt = 0, longestDouble = 0, longestFloat = 0;
+    juce::String widestInt, widestDouble, widestFloat;
+
+    const auto measure = [] (const juce::String& text, size_t& longest, juce::String& widest)
+    {
+        if ((size_t) text.getNumBytesAsUTF8() > longest)
+        {
+            longest = (size_t) text.getNumBytesAsUTF8();
+            widest = text;
+        }
+    };
+
+    for (auto v : { std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -1000000000, -999999999, -1, 0 })
+        measure (intText (v), longestInt, widestInt);
+
+    // Every decade, with mantissas of every length, both signs, and the limits of each type.
+    for (int exponent = -330; exponent <= 310; ++exponent)
+        for (double mantissa : { 1.0, 1.2345678901234567, 4.9406564584124654, 9.999999999999999, 1.5 })
+            for (double sign : { 1.0, -1.0 })
+            {
+                const auto d = sign * mantissa * std::pow (10.0, exponent);
+
+                if (std::isfinite (d))
+                    measure (doubleText (d), longestDouble, widestDouble);
+
+                if (std::isfinite ((float) d))
+                    measure (floatText ((float) d), longestFloat, widestFloat);
+            }
+
+    for (double d : { std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(), std::numeric_limits<double>::max() })
+    {
+        measure (doubleText (d), longestDouble, widestDouble);
+        measure (doubleText (-d), longestDouble, widestDouble);
+    }
+
+    for (float f : { std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), std::numeric_limits<float>::max() })
+    {
+        measure (floatText (f), longestFloat, widestFloat);
+        measure (floatText (-f), longestFloat, widestFloat);
+    }
+
+    EXPECT_EQ (morvane::SaveBudget::longestIntText, longestInt) << widestInt;
+    EXPECT_EQ (morvane::SaveBudget::longestDoubleText, longestDouble) << widestDouble;
+    EXPECT_EQ (morvane::SaveBudget::longestFloatText, longestFloat) << widestFloat;
+}
+
+TEST (SaveBudget, EntriesTakeTheRoomThereIsToTheByte)
+{
+    // The largest count of entries written in 10 + 3n bytes, and what is left of the budget.
+    struct Largest
+    {
+        size_t budget;
+        std::optional<size_t> kept;
+        size_t left;
+    };
+
+    const Largest largest[] {
+        { 9, std::nullopt, 9 }, { 10, 0, 0 }, { 12, 0, 2 }, { 13, 1, 0 }, { 15, 1, 2 },
+        { 309, 99, 2 }, { 310, 100, 0 }, { 1000, 100, 690 },
+    };
+
+    for (const auto& [budget, kept, left] : largest)
+    {
+        morvane::SaveBudget b (budget, 0);
+        EXPECT_EQ (b.spendLargest (100, [] (size_t n) { return 10 + 3 * n; }), kept) << budget;
+        EXPECT_EQ (b.remaining(), left) << budget;
+    }
+
+    // The leading entries of 3, 4 and 5 bytes that fit one after another.
+    struct Leading
+    {
+        size_t budget, kept, left;
+    };
+
+    const Leading leading[] { { 2, 0, 2 }, { 3, 1, 0 }, { 6, 1, 3 }, { 7, 2, 0 }, { 11, 2, 4 }, { 12, 3, 0 }, { 20, 3, 8 } };
+
+    for (const auto& [budget, kept, left] : leading)
+    {
+        morvane::SaveBudget b (budget, 0);
+        EXPECT_EQ (b.spendLeading (3, [] (size_t i) { return 3 + i; }), kept) << budget;
+        EXPECT_EQ (b.remaining(), left) << budget;
     }
 }
