@@ -17,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "InputBenchSupport.h"
+#include "PrivateFolder.h"
 #include "InputShapes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -240,7 +241,7 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
 
     forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
     {
-        file.replaceWithData (chunk.data(), chunk.size());
+        vtest::replaceWithData (file, chunk.data(), chunk.size());
         const auto cost = restoreInAProcessOfItsOwn (bundle, file);
 
         if (! cost)
@@ -262,12 +263,19 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
         std::fflush (stdout);
     });
 
-    file.deleteFile();
+    vtest::remove (file);
 }
 } // namespace
 
+// A path from the command line: JUCE's getChildFile would take a leading "~" for a home folder.
+static juce::File fromArgument (const juce::String& path)
+{
+    return juce::File (path.startsWithChar ('/') ? path : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
+}
+
 int main (int argc, char** argv)
 {
+    vtest::enterPrivateFolder ("vantrel-bench");
     juce::String bundle (VANTREL_BENCH_BUNDLE);
     std::vector<std::string> wantedShapes;
     juce::String writeFolder, restoreFile;
@@ -309,7 +317,7 @@ int main (int argc, char** argv)
     {
         juce::MemoryBlock chunk;
 
-        if (! juce::File::getCurrentWorkingDirectory().getChildFile (restoreFile).loadFileAsData (chunk))
+        if (! fromArgument (restoreFile).loadFileAsData (chunk))
         {
             std::fprintf (stderr, "cannot read %s\n", restoreFile.toRawUTF8());
             return 1;
@@ -325,7 +333,8 @@ int main (int argc, char** argv)
 
     if (writeFolder.isNotEmpty())
     {
-        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (writeFolder));
+        // The folder asked for: written into, never removed.
+        const auto folder = fromArgument (writeFolder);
         folder.createDirectory();
         forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
         {

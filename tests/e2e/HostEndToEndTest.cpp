@@ -331,7 +331,7 @@ TEST_P (DamagedChunk, IsRefusedOrSurvivedButNeverCrashes)
     juce::MemoryBlock chunk;
     ASSERT_TRUE (juce::File (path ("chunk.bin")).loadFileAsData (chunk));
     GetParam().damage (chunk);
-    ASSERT_TRUE (juce::File (path ("damaged.bin")).replaceWithData (chunk.getData(), chunk.getSize()));
+    ASSERT_TRUE (vtest::replaceWithData (juce::File (path ("damaged.bin")), chunk.getData(), chunk.getSize()));
 
     const auto result = run ({ "params", bundle(), "--load-raw-state", path ("damaged.bin") });
     ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
@@ -487,7 +487,7 @@ class RefusesBadArguments : public HostEndToEnd, public ::testing::WithParamInte
 TEST_P (RefusesBadArguments, WithOneErrorLineAndNoCrash)
 {
     // Files the cases refer to.
-    work.getChildFile ("text.txt").replaceWithText ("not audio, not state");
+    vtest::replaceWithText (work.getChildFile ("text.txt"), "not audio, not state");
     work.getChildFile ("fake.vst3").createDirectory();
 
     std::vector<std::string> args;
@@ -554,7 +554,7 @@ TEST_F (HostEndToEnd, BundleWhoseLibraryIsNotALibraryIsRefusedWithoutACrash)
     const auto library = work.getChildFile ("Broken.vst3/Contents").getChildFile (juce::String (names.machine) + "-linux")
                              .getChildFile ("Broken.so");
     ASSERT_TRUE (library.getParentDirectory().createDirectory());
-    ASSERT_TRUE (library.replaceWithText ("this is not a shared library"));
+    ASSERT_TRUE (vtest::replaceWithText (library, "this is not a shared library"));
 
     const auto result = run ({ "info", path ("Broken.vst3") });
     ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);

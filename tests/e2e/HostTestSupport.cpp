@@ -1,5 +1,8 @@
 #include "HostTestSupport.h"
 
+#include "PresetBrowsing.h"
+#include "PrivateFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fcntl.h>
@@ -48,8 +51,11 @@ juce::String bundlePath() { return fromEnvironment ("VANTREL_BUNDLE", VANTREL_E2
 
 juce::File freshWorkFolder (const juce::String& testName)
 {
-    auto folder = juce::File (VANTREL_E2E_WORK).getChildFile (testName);
-    folder.deleteRecursively();
+    const juce::File work (vtest::privateFolder() + "/work");
+    work.createDirectory();
+    const auto folder = presets::childNamed (work, testName);
+    if (folder == juce::File() || ! vtest::remove (folder))
+        return {};
     folder.getChildFile ("data-home").createDirectory();
     return folder;
 }
@@ -280,6 +286,7 @@ void HostTest::SetUp()
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const auto name = juce::String (test->test_suite_name()) + "." + test->name();
     work = freshWorkFolder (name.replaceCharacter ('/', '_'));
+    ASSERT_NE (work, juce::File()) << "no work folder for " << name;
 }
 
 Values HostTest::runOk (const std::string& command, std::vector<std::string> options)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivateFolder.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -62,8 +64,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedVariable)
 };
 
-// Points the data folder at a fresh temporary folder for the life of the object,
-// so no test writes into a real home folder.
+// Points the data folder at a fresh folder inside the program's private folder for the life of
+// the object.
 struct ScopedDataHome
 {
     ScopedDataHome()
@@ -76,7 +78,7 @@ struct ScopedDataHome
         folder.createDirectory();
     }
 
-    ~ScopedDataHome() { folder.deleteRecursively(); }
+    ~ScopedDataHome() { vtest::remove (folder); }
 
     juce::File folder;
     ScopedVariable dataHome;
@@ -126,7 +128,7 @@ class ImmutableFile
 public:
     explicit ImmutableFile (const juce::File& f) : path (f.getFullPathName().toStdString())
     {
-        locked = setFlag (true);
+        locked = mayChange (f, "lock") && setFlag (true);
     }
 
     ~ImmutableFile()

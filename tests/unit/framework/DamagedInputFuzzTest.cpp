@@ -262,7 +262,7 @@ void runFileCases (Reporter& reporter, Tally& tally, Target& target, const std::
 
         tally.run (reporter, bytes, [&] (const std::string&)
         {
-            if (! target.file().replaceWithData (bytes.data(), bytes.size()))
+            if (! vtest::replaceWithData (target.file(), bytes.data(), bytes.size()))
                 ADD_FAILURE() << "cannot write " << bytes.size() << " bytes";
 
             return target.loadRefusedFile();
