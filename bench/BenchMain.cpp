@@ -84,7 +84,7 @@ private:
 
 int main (int argc, char** argv)
 {
-    vtest::enterPrivateFolder ("vantrel-bench");
+    vtest::enterPrivateFolder ("vbench");
     std::vector<char*> args (argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=5";
     std::string interleaving = "--benchmark_enable_random_interleaving=true";

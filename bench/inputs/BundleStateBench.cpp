@@ -275,7 +275,7 @@ static juce::File fromArgument (const juce::String& path)
 
 int main (int argc, char** argv)
 {
-    vtest::enterPrivateFolder ("vantrel-bench");
+    vtest::enterPrivateFolder ("vbench");
     juce::String bundle (VANTREL_BENCH_BUNDLE);
     std::vector<std::string> wantedShapes;
     juce::String writeFolder, restoreFile;

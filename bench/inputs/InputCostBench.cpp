@@ -300,7 +300,7 @@ void printRuns (const std::vector<std::string>& wantedPaths, const std::vector<s
 
 int main (int argc, char** argv)
 {
-    vtest::enterPrivateFolder ("vantrel-bench");
+    vtest::enterPrivateFolder ("vbench");
     std::vector<std::string> wantedPaths, wantedShapes, wantedRuns;
     std::vector<size_t> sizes { 256, 512, 1024 };
     double giveUpAfter = 30.0;

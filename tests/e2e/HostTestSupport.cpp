@@ -18,6 +18,26 @@ extern char** environ;
 
 namespace e2e
 {
+// A value as the host wrote it: "\n", "\r" and "\\" stand for a line break, a carriage return
+// and a backslash.
+static std::string unescaped (const std::string& text)
+{
+    std::string value;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\\' && i + 1 < text.size())
+        {
+            const char next = text[++i];
+            value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        }
+        else
+        {
+            value += text[i];
+        }
+    }
+    return value;
+}
+
 Values HostResult::values() const
 {
     Values result;
@@ -34,7 +54,7 @@ Values HostResult::values() const
                 result.emplace (line.substr (0, line.size() - 1), "");
             continue;
         }
-        result.emplace (line.substr (0, colon), line.substr (colon + 2));
+        result.emplace (line.substr (0, colon), unescaped (line.substr (colon + 2)));
     }
     return result;
 }

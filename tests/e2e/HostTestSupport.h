@@ -33,7 +33,7 @@ struct HostResult
     std::string out, err;
 
     bool exitedNormally() const { return signal == 0 && ! timedOut; }
-    // "key: value" lines of stdout; a repeated key keeps its first value.
+    // "key: value" lines of stdout, escapes in values read back; a repeated key keeps its first value.
     Values values() const;
 };
 

@@ -55,7 +55,7 @@ Run* run = nullptr;
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Before the fuzzer starts any thread of its own.
-    vtest::enterPrivateFolder ("vantrel-fuzz");
+    vtest::enterPrivateFolder ("vfuzz");
     run = new Run();
 
     // The script seeds an empty corpus with the real input this target starts from.

@@ -45,6 +45,7 @@ namespace detail
 struct Private
 {
     std::string root;                   // real path of the private folder; empty before it is made
+    std::string memory;                 // and of its part in memory (/dev/shm), if the machine has one
     std::vector<std::string> kept;      // its HOME, XDG and TMPDIR folders: never removed or changed
     std::function<void (const std::string&)> refuse = [] (const std::string& why)
     {
@@ -111,9 +112,11 @@ inline std::string resolve (std::string path, bool followLast, int depth = 0)
 inline bool strictlyInside (const std::string& resolved)
 {
     const auto& p = state();
-    if (p.root.empty() || resolved.size() <= p.root.size() + 1 || resolved.compare (0, p.root.size() + 1, p.root + "/") != 0)
-        return false;
-    return std::find (p.kept.begin(), p.kept.end(), resolved) == p.kept.end();
+    const auto under = [&resolved] (const std::string& folder)
+    {
+        return ! folder.empty() && resolved.size() > folder.size() + 1 && resolved.compare (0, folder.size() + 1, folder + "/") == 0;
+    };
+    return (under (p.root) || under (p.memory)) && std::find (p.kept.begin(), p.kept.end(), resolved) == p.kept.end();
 }
 
 inline std::string realPathOf (const std::string& path)
@@ -263,6 +266,14 @@ inline void forward (int signal)
 // The private folder: empty before enterPrivateFolder.
 inline const std::string& privateFolder() { return detail::state().root; }
 
+// A folder of the private folder's in memory, for tests that write many small files; the
+// private temporary folder where the machine has no /dev/shm.
+inline std::string memoryFolder()
+{
+    const auto& p = detail::state();
+    return ! p.memory.empty() ? p.memory + "/tmp" : p.root + "/tmp";
+}
+
 // Whether an operation that removes or changes the path may go ahead; when not, the test fails
 // with the reason (what names the operation). followsLinks: the operation acts on what a link
 // leads to (a mode, a flag, a mount), and then both the link and its end must be inside.
@@ -334,6 +345,15 @@ inline void enterPrivateFolder (const char* program)
     auto& p = detail::state();
     p.root = detail::realPathOf (pattern);
 
+    std::string inMemory = std::string ("/dev/shm/") + program + "-XXXXXX";
+    if (::stat ("/dev/shm", &info) == 0 && S_ISDIR (info.st_mode) && ::access ("/dev/shm", W_OK) == 0
+        && ::mkdtemp (inMemory.data()) != nullptr)
+    {
+        p.memory = detail::realPathOf (inMemory);
+        if (! detail::makeFolder (p.memory + "/tmp"))
+            p.memory.clear();
+    }
+
     const std::pair<const char*, const char*> folders[] = {
         { "HOME", "home" },           { "XDG_DATA_HOME", "data" },      { "XDG_CONFIG_HOME", "config" },
         { "XDG_CACHE_HOME", "cache" }, { "XDG_STATE_HOME", "state" },   { "XDG_RUNTIME_DIR", "runtime" },
@@ -383,10 +403,15 @@ inline void enterPrivateFolder (const char* program)
     }
 
     detail::endDescendants();
-    for (const auto& point : detail::mountsUnder (p.root))
-        ::umount2 (point.c_str(), MNT_DETACH);
-    if (! detail::removeTree (p.root, true))
-        std::fprintf (stderr, "%s: could not remove all of %s\n", program, p.root.c_str());
+    for (const auto& folder : { p.root, inMemory })
+    {
+        if (folder.find ("XXXXXX") != std::string::npos)
+            continue;
+        for (const auto& point : detail::mountsUnder (folder))
+            ::umount2 (point.c_str(), MNT_DETACH);
+        if (! detail::removeTree (folder, true))
+            std::fprintf (stderr, "%s: could not remove all of %s\n", program, folder.c_str());
+    }
 
     if (WIFSIGNALED (status))
     {

@@ -8,7 +8,7 @@
 
 int main (int argc, char** argv)
 {
-    vtest::enterPrivateFolder ("vantrel-tests");
+    vtest::enterPrivateFolder ("vtests");
     vtest::detail::state().refuse = [] (const std::string& why) { ADD_FAILURE() << why; };
 
     ::testing::InitGoogleTest (&argc, argv);

@@ -69,19 +69,22 @@ private:
 struct ScopedDataHome
 {
     ScopedDataHome()
-        // A unique name: tests run in parallel processes, and a name that is merely free now
-        // could be taken by another process before it is created.
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("vantrel-test-" + juce::String (::getpid()) + "-" + juce::Uuid().toString())),
-          dataHome ("XDG_DATA_HOME", folder.getFullPathName().toStdString())
+        : folder (madeFolder()), dataHome ("XDG_DATA_HOME", folder.getFullPathName().toStdString())
     {
-        folder.createDirectory();
     }
 
     ~ScopedDataHome() { vtest::remove (folder); }
 
     juce::File folder;
     ScopedVariable dataHome;
+
+private:
+    // A short name (a socket's path is limited), and one no one else has.
+    static juce::File madeFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString() + "/d-XXXXXX";
+        return ::mkdtemp (pattern.data()) != nullptr ? juce::File (pattern) : juce::File();
+    }
 };
 
 // Every write of a file beyond a few bytes fails while this lives, as on a full disk (file
