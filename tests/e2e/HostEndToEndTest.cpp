@@ -597,7 +597,10 @@ TEST_F (HostEndToEnd, OutputPathsAreReadAsTheSystemReadsThemAndComeBackAsTheyWer
 TEST_F (HostEndToEnd, OutNamingAFolderIsRefusedAndTheFolderKept)
 {
     for (const auto* name : { "state.bin", "out.wav", "out.png" })
+    {
+        ASSERT_TRUE (presets::childNamed (work, name).createDirectory());
         ASSERT_TRUE (vtest::replaceWithText (presets::childNamed (work, name).getChildFile ("kept.txt"), "kept"));
+    }
     ASSERT_TRUE (vtest::replaceWithLink (presets::childNamed (work, "link.wav"), presets::childNamed (work, "out.wav")));
 
     const std::vector<std::vector<std::string>> cases {

@@ -145,7 +145,8 @@ protected:
         {
             const auto zenity = bin.getChildFile ("zenity");
             EXPECT_TRUE (vtest::replaceWithText (zenity, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_ARGS\"\n"
-                                                         "printf '%s/%s\\n' \"$PWD\" \"$FAKE_ZENITY_NAME\"\n"));
+                                                         "printf '%s/%s\\n' \"$PWD\" \"$FAKE_ZENITY_NAME\"\n",
+                                                         false, false, "\n"));
             EXPECT_TRUE (vtest::setMode (zenity, 0755));
         }
 

@@ -213,7 +213,7 @@ inline bool makeFolder (const std::string& path)
 }
 
 // Ends every process the tests left: this process adopts them (it is their subreaper), so each
-// is a child of it once its parent is gone.
+// is a child of it once its parent is gone. Each has 3 s to end when asked, then is killed.
 inline void endDescendants()
 {
     for (int round = 0; round < 1000; ++round)
@@ -246,6 +246,17 @@ inline void endDescendants()
         {
             while (::waitpid (-1, nullptr, WNOHANG) > 0) {}
             return;
+        }
+        // Asked first, so that an X server removes its lock and socket; then made to.
+        for (const auto child : children)
+            ::kill (child, SIGTERM);
+        for (int waited = 0; waited < 300 && ! children.empty(); ++waited)
+        {
+            children.erase (std::remove_if (children.begin(), children.end(),
+                                            [] (pid_t child) { return ::waitpid (child, nullptr, WNOHANG) == child; }),
+                            children.end());
+            if (! children.empty())
+                ::usleep (10000);
         }
         for (const auto child : children)
             ::kill (child, SIGKILL);
@@ -305,9 +316,11 @@ inline bool replaceWithData (const juce::File& file, const void* data, size_t si
     return mayChange (file, "replace", false) && file.replaceWithData (data, size);
 }
 
-inline bool replaceWithText (const juce::File& file, const juce::String& text)
+// As JUCE's: line breaks written as "\r\n" unless told otherwise.
+inline bool replaceWithText (const juce::File& file, const juce::String& text, bool asUnicode = false,
+                             bool writeUnicodeHeaderBytes = false, const char* lineEndings = "\r\n")
 {
-    return mayChange (file, "replace", false) && file.replaceWithText (text);
+    return mayChange (file, "replace", false) && file.replaceWithText (text, asUnicode, writeUnicodeHeaderBytes, lineEndings);
 }
 
 inline bool copyFile (const juce::File& from, const juce::File& to)
