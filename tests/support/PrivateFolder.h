@@ -363,7 +363,9 @@ inline void enterPrivateFolder (const char* program)
         && ::mkdtemp (inMemory.data()) != nullptr)
     {
         p.memory = detail::realPathOf (inMemory);
-        if (! detail::makeFolder (p.memory + "/tmp"))
+        if (detail::makeFolder (p.memory + "/tmp"))
+            p.kept.push_back (p.memory + "/tmp");
+        else
             p.memory.clear();
     }
 
