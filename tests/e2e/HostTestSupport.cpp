@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,8 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
     const pid_t pid = fork();
     if (pid == 0)
     {
+        // The host goes with the test, however the test ends.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
         const int outFd = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFd = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int nullFd = open ("/dev/null", O_RDONLY);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ public:
 
         if (pid == 0)
         {
+            // The server goes with the test, however the test ends.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
             const int nullFd = open ("/dev/null", O_RDONLY);
             const int logFd = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2 (nullFd, 0);

@@ -380,6 +380,9 @@ inline void enterPrivateFolder (const char* program)
         if (! detail::makeFolder (folder))
         {
             std::fprintf (stderr, "%s: cannot make %s\n", program, folder.c_str());
+            detail::removeTree (p.root, true);
+            if (! p.memory.empty())
+                detail::removeTree (p.memory, true);
             std::_Exit (2);
         }
         ::setenv (variable, folder.c_str(), 1);
