@@ -62,7 +62,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     if (const auto* seedFolder = std::getenv ("VANTREL_FUZZ_SEED_DIR"))
     {
         const auto seed = seedOf (run->target);
-        juce::File (juce::String (seedFolder) + "/original").replaceWithData (seed.getData(), seed.getSize());
+        // Joined as text: JUCE would read a leading "~" as a home folder.
+        const juce::String folder (seedFolder);
+        const auto path = (folder.startsWithChar ('/') ? folder : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + folder)
+                        + "/original";
+        juce::File (path).replaceWithData (seed.getData(), seed.getSize());
     }
 
     return 0;
