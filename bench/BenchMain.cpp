@@ -6,6 +6,7 @@
 // wall-clock time.
 
 #include "BenchSupport.h"
+#include "PrivateFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,7 @@ private:
 
 int main (int argc, char** argv)
 {
+    vtest::enterPrivateFolder ("vbench");
     std::vector<char*> args (argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=5";
     std::string interleaving = "--benchmark_enable_random_interleaving=true";

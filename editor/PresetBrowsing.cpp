@@ -62,9 +62,8 @@ bool loadBuiltIn (morvane::PluginState& state, const FactoryPreset& preset)
     return true;
 }
 
-// name as a file directly inside folder, built without JUCE's reading of relative paths (which
-// takes a leading "~" as a home folder and "../" as the parent). None when name is not a plain
-// file name.
+} // namespace
+
 juce::File childNamed (const juce::File& folder, const juce::String& name)
 {
     // A backslash is an ordinary character of a file name here ("AC\DC"): only "/" separates.
@@ -79,6 +78,8 @@ juce::File childNamed (const juce::File& folder, const juce::String& name)
     return file;
 }
 
+namespace
+{
 // The longest start of text whose UTF-8 form takes at most maxBytes; never a part of a character.
 juce::String withinBytes (const juce::String& text, size_t maxBytes)
 {

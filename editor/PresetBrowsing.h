@@ -26,6 +26,11 @@ void initialise (morvane::PluginState& state);
 // The menu's entries in list order: the built-in names, then each file's name without extension.
 juce::StringArray menuNames (const morvane::PluginState& state);
 
+// name as a file directly inside folder, built without JUCE's reading of relative paths (which
+// takes a leading "~" as a home folder and "../" as the parent). None when name is not a plain
+// file name.
+juce::File childNamed (const juce::File& folder, const juce::String& name);
+
 // The file the save dialog offers: the preset name made into a legal file name, in the presets
 // folder. A name restored from a host state may hold separators, ".." or a leading "~"; none of
 // them leads out of the folder. A name longer than the folder's file system takes, with the

@@ -1,4 +1,5 @@
 #include "EditorSnapshot.h"
+#include "ArgumentPath.h"
 
 #include "WindowCapture.h"
 #include "WindowPointer.h"
@@ -169,9 +170,13 @@ juce::Image overBlack (const juce::Image& picture)
     return opaque;
 }
 
-bool writePng (const juce::Image& image, const juce::String& path, juce::String& error)
+bool writePng (const juce::Image& image, const juce::String& path, const char* option, juce::String& error)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto file = vhost::fileFromArgument (path);
+    error = vhost::whyNotWritable (file, option);
+    if (error.isNotEmpty())
+        return false;
+
     juce::MemoryOutputStream png;
 
     if (! juce::PNGImageFormat().writeImageToStream (image, png)
@@ -303,7 +308,7 @@ public:
                 return true;
 
             const auto picture = stillPicture ([&] { return capture.capture (dialog, { 0, 0, 1 << 14, 1 << 14 }); });
-            return writePng (picture, std::exchange (dialogPicture, {}), error);
+            return writePng (picture, std::exchange (dialogPicture, {}), "--dialog-out", error);
         };
 
         for (const auto& action : actions)
@@ -445,7 +450,7 @@ bool snapshotInWindow (PluginSession& session, const HostOptions& options, int s
     }
 
     reportSize (report, "image.", picture.getBounds());
-    if (! writePng (picture, options.outputFile, error))
+    if (! writePng (picture, options.outputFile, "--out", error))
         return false;
 
     // A dialog of the plug-in's that outlives its editor stays on the screen.
@@ -551,7 +556,7 @@ bool snapshotOffscreen (PluginSession& session, const HostOptions& options, int 
         const auto picture = overBlack (editor->createComponentSnapshot (editor->getLocalBounds(), true, scale));
         reportSize (report, "view.", picture.getBounds());
         reportSize (report, "image.", picture.getBounds());
-        ok = writePng (picture, options.outputFile, error);
+        ok = writePng (picture, options.outputFile, "--out", error);
     }
 
     editor.reset();
@@ -579,7 +584,7 @@ bool takeSnapshot (PluginSession& session, const HostOptions& options, HostRepor
                     : snapshotOffscreen (session, options, settle, report, error)))
         return false;
 
-    report.add ("snapshot.file", juce::File::getCurrentWorkingDirectory().getChildFile (options.outputFile).getFullPathName());
+    report.add ("snapshot.file", vhost::fileFromArgument (options.outputFile).getFullPathName());
     return true;
 }
 } // namespace vhost

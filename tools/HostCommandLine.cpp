@@ -1,4 +1,5 @@
 #include "HostCommandLine.h"
+#include "ArgumentPath.h"
 
 #include "artwork/PanelArtwork.h"
 
@@ -328,7 +329,7 @@ public:
                 return fail (name + " needs a file");
             // Taken now: a dialog the plug-in opens may change the working folder.
             options.actions.push_back ({ name == "--dialog-out" ? ViewAction::Kind::dialogPicture : ViewAction::Kind::waitForFile,
-                                         {}, juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName() });
+                                         {}, vhost::fileFromArgument (value).getFullPathName() });
             return true;
         }
         return fail ("unknown option " + name);

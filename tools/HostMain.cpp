@@ -45,6 +45,7 @@
 // read or write exits with 1. Nothing goes to stdout then.
 
 #include "Vst3Direct.h"
+#include "ArgumentPath.h"
 #include "EditorSnapshot.h"
 #include "HostCommandLine.h"
 #include "PluginSession.h"
@@ -96,7 +97,7 @@ int runCommand (vhost::HostOptions& options)
     if (options.stateFile.isNotEmpty() || options.rawStateFile.isNotEmpty())
     {
         const bool raw = options.rawStateFile.isNotEmpty();
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (raw ? options.rawStateFile : options.stateFile);
+        const auto file = vhost::fileFromArgument (raw ? options.rawStateFile : options.stateFile);
         if (! session.loadState (file, raw, error))
             return failWith (error, exitFailure);
     }
@@ -142,7 +143,9 @@ int runCommand (vhost::HostOptions& options)
 
         case Command::saveState:
         {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputFile);
+            const auto file = vhost::fileFromArgument (options.outputFile);
+            if (const auto why = vhost::whyNotWritable (file, "--out"); why.isNotEmpty())
+                return failWith (why, exitFailure);
             if (! session.saveState (file, options.raw, error))
                 return failWith (error, exitFailure);
             report.add ("state-file", file.getFullPathName());

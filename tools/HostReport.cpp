@@ -30,9 +30,10 @@ juce::String HostReport::toText() const
 {
     juce::String text;
 
-    // One line each: a line break inside a value shows as "\n" or "\r".
+    // One line each: a line break inside a value shows as "\n" or "\r", and a backslash as "\\",
+    // so that a backslash followed by n is not read as a line break.
     for (const auto& [key, value] : entries)
-        text << key << ": " << valueAsText (value).replace ("\n", "\\n").replace ("\r", "\\r") << "\n";
+        text << key << ": " << valueAsText (value).replace ("\\", "\\\\").replace ("\n", "\\n").replace ("\r", "\\r") << "\n";
 
     return text;
 }

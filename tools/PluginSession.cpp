@@ -1,4 +1,5 @@
 #include "PluginSession.h"
+#include "ArgumentPath.h"
 
 #include "Vst3Direct.h"
 
@@ -162,7 +163,7 @@ bool PluginSession::getPluginData (juce::MemoryBlock& data, juce::String& error)
 
 bool PluginSession::load (const juce::String& bundlePath, double sampleRate, int blockSize, juce::String& error)
 {
-    bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
+    bundle = vhost::fileFromArgument (bundlePath);
 
     if (! bundle.exists())
     {

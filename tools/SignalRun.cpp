@@ -1,4 +1,5 @@
 #include "SignalRun.h"
+#include "ArgumentPath.h"
 
 #include <cmath>
 
@@ -85,7 +86,7 @@ bool SignalRun::openInput (HostOptions& options, juce::String& error)
     if (options.inputFile.isEmpty())
         return true;
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputFile);
+    const auto file = vhost::fileFromArgument (options.inputFile);
     if (! file.existsAsFile())
     {
         error = "input file not found: " + options.inputFile;
@@ -160,7 +161,10 @@ bool SignalRun::run (juce::AudioPluginInstance& instance, const HostOptions& opt
 
     if (options.outputFile.isNotEmpty())
     {
-        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputFile);
+        const auto target = vhost::fileFromArgument (options.outputFile);
+        error = vhost::whyNotWritable (target, "--out");
+        if (error.isNotEmpty())
+            return false;
         if (! target.getParentDirectory().isDirectory())
         {
             error = "no folder for the output file " + options.outputFile;

@@ -26,6 +26,7 @@
 
 #include "BenchSupport.h"
 #include "InputBenchSupport.h"
+#include "PrivateFolder.h"
 #include "InputShapes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -427,7 +428,7 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
 
     forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
     {
-        file.replaceWithData (chunk.data(), chunk.size());
+        vtest::replaceWithData (file, chunk.data(), chunk.size());
         const auto cost = restoreInAProcessOfItsOwn (bundle, file);
 
         if (! cost)
@@ -449,12 +450,19 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
         std::fflush (stdout);
     });
 
-    file.deleteFile();
+    vtest::remove (file);
 }
 } // namespace
 
+// A path from the command line: JUCE's getChildFile would take a leading "~" for a home folder.
+static juce::File fromArgument (const juce::String& path)
+{
+    return juce::File (path.startsWithChar ('/') ? path : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
+}
+
 int main (int argc, char** argv)
 {
+    vtest::enterPrivateFolder ("vbench");
     juce::String bundle (VANTREL_BENCH_BUNDLE);
     std::vector<std::string> wantedShapes;
     juce::String writeFolder, restoreFile;
@@ -500,7 +508,7 @@ int main (int argc, char** argv)
     {
         juce::MemoryBlock chunk;
 
-        if (! juce::File::getCurrentWorkingDirectory().getChildFile (restoreFile).loadFileAsData (chunk))
+        if (! fromArgument (restoreFile).loadFileAsData (chunk))
         {
             std::fprintf (stderr, "cannot read %s\n", restoreFile.toRawUTF8());
             return 1;
@@ -516,7 +524,8 @@ int main (int argc, char** argv)
 
     if (writeFolder.isNotEmpty())
     {
-        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (writeFolder));
+        // The folder asked for: written into, never removed.
+        const auto folder = fromArgument (writeFolder);
         folder.createDirectory();
         forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
         {

@@ -26,6 +26,7 @@
 
 #include "BenchSupport.h"
 #include "InputBenchSupport.h"
+#include "PrivateFolder.h"
 #include "InputShapes.h"
 
 #include "DualChannelDelayAudioProcessor.h"
@@ -65,7 +66,7 @@ juce::File dataFolder()
 void writeFile (const juce::File& file, const std::string& text)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithData (text.data(), text.size());
+    vtest::replaceWithData (file, text.data(), text.size());
 }
 
 // Runs a measurement (which times what it measures itself) while the runs are short, and gives
@@ -103,7 +104,7 @@ double startUp (const std::string& text, const char* fileName)
         return taken;
     });
 
-    file.deleteFile();
+    vtest::remove (file);
     return seconds;
 }
 
@@ -125,7 +126,7 @@ double next (const std::string& text)
         return secondsSince (start);
     });
 
-    file.getParentDirectory().deleteRecursively();
+    vtest::remove (file.getParentDirectory());
     return seconds;
 }
 
@@ -252,7 +253,7 @@ RunCost nextRun (const vtest::DocumentRun& run, size_t documents)
         cost.grownBytes = residentBytes() - before;
     }
 
-    bank.deleteRecursively();
+    vtest::remove (bank);
     return cost;
 }
 
@@ -299,6 +300,7 @@ void printRuns (const std::vector<std::string>& wantedPaths, const std::vector<s
 
 int main (int argc, char** argv)
 {
+    vtest::enterPrivateFolder ("vbench");
     std::vector<std::string> wantedPaths, wantedShapes, wantedRuns;
     std::vector<size_t> sizes { 256, 512, 1024 };
     double giveUpAfter = 30.0;

@@ -60,7 +60,7 @@ TEST_P (DamagedState, LeavesTheHostRunningAndTheInstanceAsAFreshOne)
     ASSERT_EQ (chunk.join(), saved);
     GetParam().apply (chunk);
     const auto damaged = chunk.join();
-    ASSERT_TRUE (juce::File (path ("damaged.bin")).replaceWithData (damaged.getData(), damaged.getSize()));
+    ASSERT_TRUE (vtest::replaceWithData (juce::File (path ("damaged.bin")), damaged.getData(), damaged.getSize()));
 
     const auto result = run ({ "save-state", bundle(), "--raw", "--load-raw-state", path ("damaged.bin"), "--out", path ("after.bin") });
     ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);

@@ -113,19 +113,19 @@ TEST_F (DataFolderFiles, EveryShapeOfDocumentStartsTheInstanceAndLoadsOrIsRefuse
         // The start-up preset names the bank it lies in when it is read.
         ASSERT_TRUE (vtest::makeFileOfSize (init, text, text.size()));
         EXPECT_NE (startUpState().find (refused ? "bank=\"Arps\"" : "bank=\"Presets\""), std::string::npos);
-        init.deleteFile();
+        vtest::remove (init);
 
         ASSERT_TRUE (vtest::makeFileOfSize (settings, text, text.size()));
         startUpState();
         EXPECT_EQ (skinName(), refused ? "" : "Shape");
-        settings.deleteFile();
+        vtest::remove (settings);
 
         juce::MemoryOutputStream blob;
         blob.write ("VC2!", 4);
         blob.writeInt ((int) text.size());
         blob.write (text.data(), text.size());
         blob.writeByte (0);
-        ASSERT_TRUE (blobFile.replaceWithData (blob.getData(), blob.getDataSize()));
+        ASSERT_TRUE (vtest::replaceWithData (blobFile, blob.getData(), blob.getDataSize()));
         const auto result = e2e::runHost ({ "save-state", bundle(), "--load-raw-state", blobFile.getFullPathName().toStdString(),
                                             "--raw", "--out", path ("restored.bin") }, work, hostTimeoutSeconds);
         ASSERT_TRUE (result.exitedNormally() && result.exitCode == 0 && result.err.empty()) << e2e::describe (result);

@@ -145,7 +145,7 @@ TEST (EditorSnapshotArguments, AreRefusedWithOneErrorLine)
 {
     const auto work = e2e::freshWorkFolder ("EditorSnapshotArguments");
     const auto bundle = e2e::bundlePath().toStdString();
-    const auto inWork = [&work] (const char* name) { return work.getChildFile (name).getFullPathName().toStdString(); };
+    const auto inWork = [&work] (const char* name) { return work.getFullPathName().toStdString() + "/" + name; };
 
     const std::vector<std::vector<std::string>> cases {
         { "snapshot", bundle },

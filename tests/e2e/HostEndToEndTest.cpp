@@ -1,6 +1,7 @@
 // End-to-end tests: the built bundle, loaded and driven through vantrel-host the way a host
 // drives it, without a display and with a data folder of the test's own.
 #include "HostTestSupport.h"
+#include "PresetBrowsing.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -331,7 +332,7 @@ TEST_P (DamagedChunk, IsRefusedOrSurvivedButNeverCrashes)
     juce::MemoryBlock chunk;
     ASSERT_TRUE (juce::File (path ("chunk.bin")).loadFileAsData (chunk));
     GetParam().damage (chunk);
-    ASSERT_TRUE (juce::File (path ("damaged.bin")).replaceWithData (chunk.getData(), chunk.getSize()));
+    ASSERT_TRUE (vtest::replaceWithData (juce::File (path ("damaged.bin")), chunk.getData(), chunk.getSize()));
 
     const auto result = run ({ "params", bundle(), "--load-raw-state", path ("damaged.bin") });
     ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
@@ -487,7 +488,7 @@ class RefusesBadArguments : public HostEndToEnd, public ::testing::WithParamInte
 TEST_P (RefusesBadArguments, WithOneErrorLineAndNoCrash)
 {
     // Files the cases refer to.
-    work.getChildFile ("text.txt").replaceWithText ("not audio, not state");
+    vtest::replaceWithText (work.getChildFile ("text.txt"), "not audio, not state");
     work.getChildFile ("fake.vst3").createDirectory();
 
     std::vector<std::string> args;
@@ -554,7 +555,7 @@ TEST_F (HostEndToEnd, BundleWhoseLibraryIsNotALibraryIsRefusedWithoutACrash)
     const auto library = work.getChildFile ("Broken.vst3/Contents").getChildFile (juce::String (names.machine) + "-linux")
                              .getChildFile ("Broken.so");
     ASSERT_TRUE (library.getParentDirectory().createDirectory());
-    ASSERT_TRUE (library.replaceWithText ("this is not a shared library"));
+    ASSERT_TRUE (vtest::replaceWithText (library, "this is not a shared library"));
 
     const auto result = run ({ "info", path ("Broken.vst3") });
     ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
@@ -577,3 +578,48 @@ TEST_F (HostEndToEnd, HelpDescribesEveryCommand)
     }
 }
 } // namespace
+
+TEST_F (HostEndToEnd, OutputPathsAreReadAsTheSystemReadsThemAndComeBackAsTheyWere)
+{
+    // From the working folder: a leading "~" is a name like any other. A backslash then n, and
+    // a line break, are told apart in what the host prints.
+    ASSERT_TRUE (presets::childNamed (work, "~").createDirectory());
+    for (const std::string name : { "~/out.bin", "~x.bin", "a\\nb.bin", "a\nb.bin", "back\\slash.bin" })
+    {
+        SCOPED_TRACE (name);
+        const auto values = runOk ("save-state", { "--out", name });
+        EXPECT_EQ (e2e::valueOf (values, "state-file"), path (name));
+        EXPECT_TRUE (juce::File (path (name)).existsAsFile());
+    }
+    EXPECT_EQ (juce::File (e2e::valueOf (runOk ("info"), "bundle")), juce::File (bundle()));
+}
+
+TEST_F (HostEndToEnd, OutNamingAFolderIsRefusedAndTheFolderKept)
+{
+    for (const auto* name : { "state.bin", "out.wav", "out.png" })
+    {
+        ASSERT_TRUE (presets::childNamed (work, name).createDirectory());
+        ASSERT_TRUE (vtest::replaceWithText (presets::childNamed (work, name).getChildFile ("kept.txt"), "kept"));
+    }
+    ASSERT_TRUE (vtest::replaceWithLink (presets::childNamed (work, "link.wav"), presets::childNamed (work, "out.wav")));
+
+    const std::vector<std::vector<std::string>> cases {
+        { "save-state", bundle(), "--out", "state.bin" },
+        { "process", bundle(), "--out", "out.wav" },
+        { "process", bundle(), "--out", "link.wav" },
+        { "snapshot", bundle(), "--offscreen", "--out", "out.png" },
+    };
+
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args[0] + " " + args.back());
+        const auto result = run (args);
+        ASSERT_TRUE (result.exitedNormally()) << e2e::describe (result);
+        EXPECT_NE (result.exitCode, 0) << e2e::describe (result);
+        EXPECT_EQ (result.err.rfind ("error: --out names a folder, which is never replaced: " + path (args.back())), 0u)
+            << e2e::describe (result);
+    }
+
+    for (const auto* name : { "state.bin", "out.wav", "out.png" })
+        EXPECT_EQ (presets::childNamed (work, name).getChildFile ("kept.txt").loadFileAsString(), "kept") << name;
+}

@@ -1,9 +1,13 @@
 #include "HostTestSupport.h"
 
+#include "PresetBrowsing.h"
+#include "PrivateFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +19,26 @@ extern char** environ;
 
 namespace e2e
 {
+// A value as the host wrote it: "\n", "\r" and "\\" stand for a line break, a carriage return
+// and a backslash.
+static std::string unescaped (const std::string& text)
+{
+    std::string value;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\\' && i + 1 < text.size())
+        {
+            const char next = text[++i];
+            value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        }
+        else
+        {
+            value += text[i];
+        }
+    }
+    return value;
+}
+
 Values HostResult::values() const
 {
     Values result;
@@ -31,7 +55,7 @@ Values HostResult::values() const
                 result.emplace (line.substr (0, line.size() - 1), "");
             continue;
         }
-        result.emplace (line.substr (0, colon), line.substr (colon + 2));
+        result.emplace (line.substr (0, colon), unescaped (line.substr (colon + 2)));
     }
     return result;
 }
@@ -48,8 +72,11 @@ juce::String bundlePath() { return fromEnvironment ("VANTREL_BUNDLE", VANTREL_E2
 
 juce::File freshWorkFolder (const juce::String& testName)
 {
-    auto folder = juce::File (VANTREL_E2E_WORK).getChildFile (testName);
-    folder.deleteRecursively();
+    const juce::File work (vtest::privateFolder() + "/work");
+    work.createDirectory();
+    const auto folder = presets::childNamed (work, testName);
+    if (folder == juce::File() || ! vtest::remove (folder))
+        return {};
     folder.getChildFile ("data-home").createDirectory();
     return folder;
 }
@@ -115,6 +142,8 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
     const pid_t pid = fork();
     if (pid == 0)
     {
+        // The host goes with the test, however the test ends.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
         const int outFd = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFd = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int nullFd = open ("/dev/null", O_RDONLY);
@@ -280,6 +309,7 @@ void HostTest::SetUp()
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const auto name = juce::String (test->test_suite_name()) + "." + test->name();
     work = freshWorkFolder (name.replaceCharacter ('/', '_'));
+    ASSERT_NE (work, juce::File()) << "no work folder for " << name;
 }
 
 Values HostTest::runOk (const std::string& command, std::vector<std::string> options)

@@ -10,6 +10,8 @@
 //   }
 #pragma once
 
+#include "PrivateFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -31,7 +33,7 @@ struct HostResult
     std::string out, err;
 
     bool exitedNormally() const { return signal == 0 && ! timedOut; }
-    // "key: value" lines of stdout; a repeated key keeps its first value.
+    // "key: value" lines of stdout, escapes in values read back; a repeated key keeps its first value.
     Values values() const;
 };
 
@@ -39,7 +41,7 @@ struct HostResult
 juce::String hostPath();
 juce::String bundlePath();
 
-// A fresh folder for one test under the build folder's e2e work area.
+// A fresh folder for one test (named by a plain file name) in the program's private folder.
 juce::File freshWorkFolder (const juce::String& testName);
 
 // Variables of the host's environment that differ from this process's: a value, or none to
@@ -89,7 +91,8 @@ struct ComponentChunk
     juce::uint32 lengthField = 0;
 };
 
-// Base fixture: each test gets its own work folder (also its children's data folder).
+// Base fixture: each test gets its own work folder (also its children's data folder). Names
+// joined to it that could start with "~" or "/" go through presets::childNamed.
 class HostTest : public ::testing::Test
 {
 protected:
@@ -100,7 +103,8 @@ protected:
     // Runs the host with exactly these arguments.
     HostResult run (const std::vector<std::string>& args) const { return runHost (args, work); }
 
-    std::string path (const std::string& name) const { return work.getChildFile (name).getFullPathName().toStdString(); }
+    // A file in the work folder, joined as text: JUCE would take a name starting with "~" for a home.
+    std::string path (const std::string& name) const { return work.getFullPathName().toStdString() + "/" + name; }
     static std::string bundle() { return bundlePath().toStdString(); }
 
     juce::File work;

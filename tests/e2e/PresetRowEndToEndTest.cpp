@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ public:
 
         if (pid == 0)
         {
+            // The server goes with the test, however the test ends.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
             const int nullFd = open ("/dev/null", O_RDONLY);
             const int logFd = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2 (nullFd, 0);
@@ -139,15 +142,15 @@ protected:
     {
         const auto bin = work.getChildFile (desktop ? "desktop-bin" : "plain-bin");
         bin.createDirectory();
-        EXPECT_TRUE (juce::File ("/usr/bin/which").createSymbolicLink (bin.getChildFile ("which"), true));
+        EXPECT_TRUE (vtest::replaceWithLink (bin.getChildFile ("which"), juce::File ("/usr/bin/which")));
 
         if (desktop)
         {
             const auto zenity = bin.getChildFile ("zenity");
-            EXPECT_TRUE (zenity.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_ARGS\"\n"
-                                                 "printf '%s/%s\\n' \"$PWD\" \"$FAKE_ZENITY_NAME\"\n",
-                                                 false, false, "\n"));
-            EXPECT_TRUE (zenity.setExecutePermission (true));
+            EXPECT_TRUE (vtest::replaceWithText (zenity, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_ARGS\"\n"
+                                                         "printf '%s/%s\\n' \"$PWD\" \"$FAKE_ZENITY_NAME\"\n",
+                                                         false, false, "\n"));
+            EXPECT_TRUE (vtest::setMode (zenity, 0755));
         }
 
         return bin;
@@ -316,12 +319,12 @@ TEST_F (PresetRow, ANameStartingWithATildeSavesIntoPresetsThroughEitherDialog)
     for (const auto& [desktop, typed] : cases)
     {
         SCOPED_TRACE ((desktop ? "the desktop's dialog, " : "JUCE's dialog, ") + typed);
-        presetsFolder().deleteRecursively();
+        vtest::remove (presetsFolder());
 
         // The desktop's dialog answers with the name typed.
         const auto bin = programs (desktop);
         const auto zenityArgs = work.getChildFile ("zenity-args.txt");
-        zenityArgs.deleteFile();
+        vtest::remove (zenityArgs);
 
         // Built from the full path: JUCE would read a child named "~fresh.vtrl" from a home folder.
         const auto target = presetsFolder().getFullPathName().toStdString() + "/" + typed + ".vtrl";
@@ -359,7 +362,7 @@ TEST_F (PresetRow, NextOntoAPresetTooLargeOrNotAFileLeavesTheInstanceAsItWasAndT
     ASSERT_TRUE (vtest::makeFileOfSize (presetsFolder().getChildFile ("Bank/Big.vtrl"), presetWithLevel (0.25f),
                                         morvane::maximumTextFileBytes + 1));
     ASSERT_TRUE (vtest::makeFile (presetsFolder().getChildFile ("Bank/Pipe.vtrl"), vtest::FileKind::fifo));
-    ASSERT_TRUE (presetsFolder().getChildFile ("Good.vtrl").replaceWithText (presetWithLevel (0.75f)));
+    ASSERT_TRUE (vtest::replaceWithText (presetsFolder().getChildFile ("Good.vtrl"), presetWithLevel (0.75f)));
 
     const auto nexts = [] (int n)
     {
@@ -431,7 +434,7 @@ TEST_F (PresetRow, AHomeThatIsNoFullPathStartsWithTheBuiltInPresetsAndWritesNowh
     {
         SCOPED_TRACE (c.what);
         for (const auto* made : { "account", "home", "relhome", "data", "~", "x", ".local", "data-home" })
-            work.getChildFile (made).deleteRecursively();
+            vtest::remove (presets::childNamed (work, made));
 
         auto environment = e2e::accountHomeAt (c.account);
         environment.insert (environment.end(), c.environment.begin(), c.environment.end());
@@ -524,9 +527,9 @@ TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
     };
 
     ASSERT_TRUE (presetsFolder().getChildFile ("Init.vtrl").createDirectory());
-    ASSERT_TRUE (presetsFolder().getChildFile ("Init.vtrl/inside").replaceWithText ("kept"));
+    ASSERT_TRUE (vtest::replaceWithText (presetsFolder().getChildFile ("Init.vtrl/inside"), "kept"));
     const auto mine = presetsFolder().getChildFile ("Mine.vtrl");
-    ASSERT_TRUE (mine.replaceWithText ("mine"));
+    ASSERT_TRUE (vtest::replaceWithText (mine, "mine"));
     const vtest::ImmutableFile lock (mine);
     const auto before = namesUnder (presetsFolder()).joinIntoString (", ");
 
@@ -561,7 +564,7 @@ TEST_F (PresetRow, TheFoldersAFreshDataFolderNeedsArePrivateAndAFileInPlaceOfPre
     // A data home that is not there yet: made with every folder below it.
     const auto dataHome = work.getChildFile ("fresh/share");
     const e2e::Environment fresh { { "XDG_DATA_HOME", dataHome.getFullPathName().toStdString() } };
-    ASSERT_EQ (::chmod (work.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (vtest::setMode (work, 0755));
     snapshot ({}, "fresh.png", fresh);
 
     for (const auto* made : { "fresh", "fresh/share", "fresh/share/Morvane Audio", "fresh/share/Morvane Audio/Vantrel",
@@ -571,8 +574,8 @@ TEST_F (PresetRow, TheFoldersAFreshDataFolderNeedsArePrivateAndAFileInPlaceOfPre
 
     // A file where the presets folder should be: SAVE names it, and leaves it as it is.
     const auto presets = dataHome.getChildFile ("Morvane Audio/Vantrel/Presets");
-    ASSERT_TRUE (presets.deleteRecursively());
-    ASSERT_TRUE (presets.replaceWithText ("x"));
+    ASSERT_TRUE (vtest::remove (presets));
+    ASSERT_TRUE (vtest::replaceWithText (presets, "x"));
     const auto values = snapshot ({ "--click", saveButton, "--key", "return" }, "file.png", fresh);
 
     EXPECT_EQ (dialogs (values).joinIntoString ("\n"), "Preset not saved: \"Init\" was not saved: the folder for presets cannot be "
@@ -648,7 +651,7 @@ TEST_F (PresetRow, APresetNameTooLongForAFileNameIsOfferedShortenedAndSaves)
     chunk.text.replace (at, 13, "preset=\"" + name.toStdString() + "\"");
     chunk.lengthField = (juce::uint32) chunk.text.size();
     const auto named = chunk.join();
-    ASSERT_TRUE (juce::File (path ("named.bin")).replaceWithData (named.getData(), named.getSize()));
+    ASSERT_TRUE (vtest::replaceWithData (juce::File (path ("named.bin")), named.getData(), named.getSize()));
 
     const auto plain = programs (false).getFullPathName().toStdString();
     const auto values = snapshot ({ "--load-raw-state", path ("named.bin"), "--click", saveButton, "--key", "return" }, "long.png",

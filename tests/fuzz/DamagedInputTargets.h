@@ -11,6 +11,7 @@
 #include "DualChannelDelayAudioProcessor.h"
 #include "XmlReaderWalk.h"
 #include "XmlText.h"
+#include "../support/PrivateFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -280,7 +281,7 @@ public:
 
     Outcome load (const void* bytes, size_t size)
     {
-        if (! presetFile.replaceWithData (bytes, size))
+        if (! vtest::replaceWithData (presetFile, bytes, size))
             instance.fail ("cannot write the preset file");
 
         checkNestingCounted (bytes, size, instance.fail);
@@ -340,7 +341,7 @@ public:
 
     Outcome load (const void* bytes, size_t size)
     {
-        if (! instance.state().getSettingsFile().replaceWithData (bytes, size))
+        if (! vtest::replaceWithData (instance.state().getSettingsFile(), bytes, size))
             instance.fail ("cannot write the settings file");
 
         return loadFile (mustBeRefusedAsText (bytes, size));

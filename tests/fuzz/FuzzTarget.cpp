@@ -40,25 +40,12 @@ fuzz::Outcome feed (Target& t, const uint8_t* data, size_t size) { return t.load
  #error "VANTREL_FUZZ_TARGET must be 1, 2 or 3"
 #endif
 
-// The product instance keeps its data folder under XDG_DATA_HOME: a fresh folder of the run's
-// own, in memory where the machine has such a folder.
-juce::File makeDataHome()
-{
-    const juce::File memory ("/dev/shm");
-    const auto base = memory.isDirectory() && memory.hasWriteAccess() ? memory : juce::File ("/tmp");
-    auto folder = base.getChildFile ("vantrel-fuzz-" + juce::Uuid().toString());
-    folder.createDirectory();
-    setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    return folder;
-}
-
+// The product instance keeps its data folder under XDG_DATA_HOME, in the run's private folder.
 struct Run
 {
-    Run() : dataHome (makeDataHome()), target (report) {}
-    ~Run() { dataHome.deleteRecursively(); }
+    Run() : target (report) {}
 
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File dataHome;
     Target target;
 };
 
@@ -67,13 +54,19 @@ Run* run = nullptr;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
+    // Before the fuzzer starts any thread of its own.
+    vtest::enterPrivateFolder ("vfuzz");
     run = new Run();
 
     // The script seeds an empty corpus with the real input this target starts from.
     if (const auto* seedFolder = std::getenv ("VANTREL_FUZZ_SEED_DIR"))
     {
         const auto seed = seedOf (run->target);
-        juce::File (seedFolder).getChildFile ("original").replaceWithData (seed.getData(), seed.getSize());
+        // Joined as text: JUCE would read a leading "~" as a home folder.
+        const juce::String folder (seedFolder);
+        const auto path = (folder.startsWithChar ('/') ? folder : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + folder)
+                        + "/original";
+        juce::File (path).replaceWithData (seed.getData(), seed.getSize());
     }
 
     return 0;

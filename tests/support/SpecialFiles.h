@@ -4,6 +4,8 @@
 //   vtest::makeFile (folder.getChildFile ("Init.vtrl"), vtest::FileKind::fifo);
 #pragma once
 
+#include "PrivateFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -41,23 +43,13 @@ inline const char* nameOf (FileKind kind)
     return "?";
 }
 
-// Removes whatever is at the path: a link itself, not what it leads to.
-inline void removeFile (const juce::File& at)
-{
-    // By the kind the system gives: JUCE takes a socket for a folder.
-    struct stat info;
-    if (::lstat (at.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
-        at.deleteRecursively();
-    else
-        ::unlink (at.getFullPathName().toRawUTF8());
-}
-
 // Puts a file of this kind at the path, in place of whatever was there. False when the system
 // would not make it (a socket path longer than the system allows, for instance).
 inline bool makeFile (const juce::File& at, FileKind kind)
 {
     at.getParentDirectory().createDirectory();
-    removeFile (at);
+    if (! remove (at))
+        return false;
     const auto path = at.getFullPathName().toStdString();
 
     switch (kind)
@@ -97,8 +89,7 @@ inline bool makeFileOfSize (const juce::File& at, const std::string& text, size_
     auto bytes = text.substr (0, size);
     bytes.resize (size, ' ');
     at.getParentDirectory().createDirectory();
-    removeFile (at);
-    return at.replaceWithData (bytes.data(), bytes.size());
+    return remove (at) && replaceWithData (at, bytes.data(), bytes.size());
 }
 
 // What may lie in the data folder in place of a document that the plug-in reads: endless or

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivateFolder.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -62,24 +64,27 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedVariable)
 };
 
-// Points the data folder at a fresh temporary folder for the life of the object,
-// so no test writes into a real home folder.
+// Points the data folder at a fresh folder inside the program's private folder for the life of
+// the object.
 struct ScopedDataHome
 {
     ScopedDataHome()
-        // A unique name: tests run in parallel processes, and a name that is merely free now
-        // could be taken by another process before it is created.
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("vantrel-test-" + juce::String (::getpid()) + "-" + juce::Uuid().toString())),
-          dataHome ("XDG_DATA_HOME", folder.getFullPathName().toStdString())
+        : folder (madeFolder()), dataHome ("XDG_DATA_HOME", folder.getFullPathName().toStdString())
     {
-        folder.createDirectory();
     }
 
-    ~ScopedDataHome() { folder.deleteRecursively(); }
+    ~ScopedDataHome() { vtest::remove (folder); }
 
     juce::File folder;
     ScopedVariable dataHome;
+
+private:
+    // A short name (a socket's path is limited), and one no one else has.
+    static juce::File madeFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString() + "/d-XXXXXX";
+        return ::mkdtemp (pattern.data()) != nullptr ? juce::File (pattern) : juce::File();
+    }
 };
 
 // Every write of a file beyond a few bytes fails while this lives, as on a full disk (file
@@ -126,7 +131,7 @@ class ImmutableFile
 public:
     explicit ImmutableFile (const juce::File& f) : path (f.getFullPathName().toStdString())
     {
-        locked = setFlag (true);
+        locked = mayChange (f, "lock") && setFlag (true);
     }
 
     ~ImmutableFile()

@@ -4,6 +4,7 @@
 //                                       preview-0.5.png (the face as the editor composes it), and
 //                                       controls.png (what both look-and-feels draw themselves)
 //   vantrel-artwork --resources FOLDER  only the pictures, under the names resources/images uses
+#include "../ArgumentPath.h"
 #include "artwork/PanelArtwork.h"
 #include "SarrowDefaultLookAndFeel.h"
 #include "TamselLookAndFeel.h"
@@ -15,12 +16,13 @@
 
 namespace
 {
+// Replaces a file whole; a folder of that name stays.
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
+    juce::MemoryOutputStream out;
     juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return vhost::whyNotWritable (file, "").isEmpty() && png.writeImageToStream (image, out)
+        && file.replaceWithData (out.getData(), out.getDataSize());
 }
 
 // What the editor shows on top of the pictures, roughly, so the preview can be judged for
@@ -240,7 +242,7 @@ int main (int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[argc - 1]);
+    const auto folder = vhost::fileFromArgument (argv[argc - 1]);
 
     if (! folder.createDirectory())
     {

@@ -114,7 +114,7 @@ TEST (EditorWindow, OpensAtTheRememberedSizeOrTheSizeFilesScaleWithinTheLimits)
         EditorFixture f;
         if (c.sizeFile)
         {
-            ASSERT_TRUE (f.sizeFile().replaceWithText (*c.sizeFile));
+            ASSERT_TRUE (vtest::replaceWithText (f.sizeFile(), *c.sizeFile));
         }
         f.instance->UIWidth = c.rememberedWidth;
         f.instance->UIHeight = c.rememberedHeight;
@@ -271,7 +271,7 @@ TEST (EditorWindow, AFailedSizeFileWriteStillRemembersTheSize)
 {
     EditorFixture f;
     auto& e = f.open();
-    ASSERT_TRUE (f.instance->pluginState.dataFolder.deleteRecursively());
+    ASSERT_TRUE (vtest::remove (f.instance->pluginState.dataFolder));
 
     dragCorner (e, 400, 166);
 

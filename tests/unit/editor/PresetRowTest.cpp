@@ -130,7 +130,7 @@ struct PresetRow : etest::BoundPanel
     {
         const auto file = presetsFolder().getChildFile (relativePath);
         file.getParentDirectory().createDirectory();
-        EXPECT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginState preset=\"x\" bank=\"y\" "
+        EXPECT_TRUE (vtest::replaceWithText (file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginState preset=\"x\" bank=\"y\" "
                                            "PresetVersion=\"0\" dmix=\"" + juce::String (level) + "\"/>\r\n"));
         state().updatePresetList();
         return file;
@@ -663,17 +663,17 @@ TEST (PresetRow, SaveMakesThePresetsFolderAgainPrivateOrSaysWhatIsInItsWay)
     };
 
     const Case cases[] = {
-        { "gone", [] (morvane::PluginState& s) { s.presetsFolder.deleteRecursively(); return juce::File(); }, {} },
+        { "gone", [] (morvane::PluginState& s) { vtest::remove (s.presetsFolder); return juce::File(); }, {} },
         { "a file in its place", [] (morvane::PluginState& s)
           {
-              s.presetsFolder.deleteRecursively();
-              s.presetsFolder.replaceWithText ("x");
+              vtest::remove (s.presetsFolder);
+              vtest::replaceWithText (s.presetsFolder, "x");
               return s.presetsFolder;
           }, "the folder for presets cannot be made, as a file is in the way: " },
         { "a file in the place of the folder above", [] (morvane::PluginState& s)
           {
-              s.dataFolder.deleteRecursively();
-              s.dataFolder.replaceWithText ("x");
+              vtest::remove (s.dataFolder);
+              vtest::replaceWithText (s.dataFolder, "x");
               return s.dataFolder;
           }, "the folder for presets cannot be made, as a file is in the way: " },
         { "a folder nothing can be made in", [] (morvane::PluginState& s)
@@ -994,7 +994,7 @@ TEST (PresetRow, ThePresetSavedAfterTheLargestSequencerLoadsAgain)
     const auto text = vtest::inputShape ("sequencer steps").make (morvane::maximumTextFileBytes);
     const auto big = state.presetsFolder.getChildFile ("Bank/Big.vtrl");
     big.getParentDirectory().createDirectory();
-    ASSERT_TRUE (big.replaceWithData (text.data(), text.size()));
+    ASSERT_TRUE (vtest::replaceWithData (big, text.data(), text.size()));
     state.updatePresetList();
     state.currentPresetIndex = builtIns - 1;
 
@@ -1009,7 +1009,7 @@ TEST (PresetRow, ThePresetSavedAfterTheLargestSequencerLoadsAgain)
 
     PresetRow again;
     auto& other = again.state();
-    ASSERT_TRUE (copy.copyFileTo (other.presetsFolder.getChildFile ("Copy.vtrl")));
+    ASSERT_TRUE (vtest::copyFile (copy, other.presetsFolder.getChildFile ("Copy.vtrl")));
     other.updatePresetList();
     other.currentPresetIndex = builtIns - 1;
 

@@ -226,11 +226,11 @@ TEST (ProcessorHost, SetsUpTheDataFolderAndSettingsFile)
     EXPECT_TRUE (settingsFile.existsAsFile());
 
     // A skin named in the file is taken, whatever the root element is called.
-    ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\"?>\n<Other SkinName=\"Night\"/>\n"));
+    ASSERT_TRUE (vtest::replaceWithText (settingsFile, "<?xml version=\"1.0\"?>\n<Other SkinName=\"Night\"/>\n"));
     EXPECT_EQ (DualChannelDelayAudioProcessor().pluginState.skinName, "Night");
 
     // An unreadable file keeps the default and is left alone.
-    ASSERT_TRUE (settingsFile.replaceWithText ("not xml"));
+    ASSERT_TRUE (vtest::replaceWithText (settingsFile, "not xml"));
     EXPECT_TRUE (DualChannelDelayAudioProcessor().pluginState.skinName.isEmpty());
     EXPECT_EQ (settingsFile.loadFileAsString(), "not xml");
 }
@@ -240,7 +240,7 @@ TEST (ProcessorHost, StartUpInitFileSetsOnlyThePresetIdentity)
     vtest::ScopedDataHome home;
     const auto presets = home.folder.getChildFile ("Morvane Audio/Vantrel/Presets");
     ASSERT_TRUE (presets.createDirectory());
-    ASSERT_TRUE (presets.getChildFile ("Init.vtrl").replaceWithText (
+    ASSERT_TRUE (vtest::replaceWithText (presets.getChildFile ("Init.vtrl"),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
         "<PluginState preset=\"Elsewhere\" bank=\"Other\" PresetVersion=\"0\" dspe=\"0.0\" dmix=\"0.25\" wetOn=\"1.0\">\r\n"
         "  <SeqPreset Version=\"2\" Seq=\"\" Speed=\"0.0\" Steps=\"8\" ArpMode=\"0\" Name=\"Start\" Human=\"0\"/>\r\n"
@@ -264,7 +264,7 @@ TEST (ProcessorHost, UnreadableInitFileKeepsTheDefaultsAndIsLogged)
     vtest::ScopedDataHome home;
     const auto vantrel = home.folder.getChildFile ("Morvane Audio/Vantrel");
     ASSERT_TRUE (vantrel.getChildFile ("Presets").createDirectory());
-    ASSERT_TRUE (vantrel.getChildFile ("Presets/Init.vtrl").replaceWithText ("this is no document"));
+    ASSERT_TRUE (vtest::replaceWithText (vantrel.getChildFile ("Presets/Init.vtrl"), "this is no document"));
 
     DualChannelDelayAudioProcessor p;
     EXPECT_EQ (p.pluginState.presetName, "Init");

@@ -23,7 +23,7 @@ juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 
 juce::File writeBytes (const juce::File& file, const std::string& bytes)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithData (bytes.data(), bytes.size());
+    vtest::replaceWithData (file, bytes.data(), bytes.size());
     return file;
 }
 
@@ -204,7 +204,7 @@ TEST (DamagedFiles, PresetsThatAreNotRegularOrTooLargeFailChangeNothingAndSayWhy
     {
         SCOPED_TRACE (unreadable.what);
         ASSERT_TRUE (unreadable.make (file));
-        state.getPresetDebugFile().deleteFile();
+        vtest::remove (state.getPresetDebugFile());
 
         EXPECT_FALSE (state.loadPreset (file));
         EXPECT_EQ (f.stateText(), before);

@@ -155,19 +155,8 @@ struct InMemoryDataHome
 {
     InMemoryDataHome()
     {
-        const juce::File memory ("/dev/shm");
-        const auto* previous = std::getenv ("TMPDIR");
-        const std::string saved = previous != nullptr ? previous : "";
-
-        if (memory.isDirectory() && memory.hasWriteAccess())
-            setenv ("TMPDIR", "/dev/shm", 1);
-
+        const vtest::ScopedVariable temporary ("TMPDIR", vtest::memoryFolder());
         home = std::make_unique<vtest::ScopedDataHome>();
-
-        if (previous != nullptr)
-            setenv ("TMPDIR", saved.c_str(), 1);
-        else
-            unsetenv ("TMPDIR");
     }
 
     std::unique_ptr<vtest::ScopedDataHome> home;
@@ -262,7 +251,7 @@ void runFileCases (Reporter& reporter, Tally& tally, Target& target, const std::
 
         tally.run (reporter, bytes, [&] (const std::string&)
         {
-            if (! target.file().replaceWithData (bytes.data(), bytes.size()))
+            if (! vtest::replaceWithData (target.file(), bytes.data(), bytes.size()))
                 ADD_FAILURE() << "cannot write " << bytes.size() << " bytes";
 
             return target.loadRefusedFile();

@@ -69,7 +69,7 @@ TEST (DataFolderRead, OnlyRegularFilesUpToTheLimitAreRead)
     const auto kind = [&file] (FileKind k) { return [&file, k] { return vtest::makeFile (file, k); }; };
     const auto linkTo = [&file] (const juce::File& target)
     {
-        return [&file, target] { vtest::removeFile (file); return target.createSymbolicLink (file, false); };
+        return [&file, target] { vtest::remove (file); return target.createSymbolicLink (file, false); };
     };
     const auto sized = [&] (const juce::File& at, size_t size) { return [&, at, size] { return vtest::makeFileOfSize (at, document, size); }; };
 
@@ -136,8 +136,8 @@ TEST (DataFolderRead, AFileWithoutTheRightToReadItIsUnreadable)
 
     vtest::ScopedDataHome home;
     const auto file = home.folder.getChildFile ("Settings.txt");
-    ASSERT_TRUE (file.replaceWithText ("<Settings/>"));
-    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+    ASSERT_TRUE (vtest::replaceWithText (file, "<Settings/>"));
+    ASSERT_TRUE (vtest::setMode (file, 0));
 
     const auto read = readWithin (file, 4096);
     EXPECT_FALSE (read.text.has_value());
@@ -165,6 +165,6 @@ TEST (DataFolderRead, WhatTheNameShowsIsNotARegularFileIsNeverOpened)
         char events[4096];
         EXPECT_EQ (::read (watch, events, sizeof (events)), -1) << "the file was opened";
         ::close (watch);
-        vtest::removeFile (file);
+        vtest::remove (file);
     }
 }

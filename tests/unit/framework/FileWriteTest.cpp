@@ -47,10 +47,10 @@ TEST (FileWrite, AWriteThatCannotBeDoneSaysWhyAndLeavesEverythingAsItWas)
     vtest::ScopedDataHome home;
     const auto folder = home.folder;
     const auto kept = folder.getChildFile ("Kept.txt");
-    ASSERT_TRUE (kept.replaceWithText ("old"));
+    ASSERT_TRUE (vtest::replaceWithText (kept, "old"));
     ASSERT_TRUE (folder.getChildFile ("Empty.txt").createDirectory());
     ASSERT_TRUE (folder.getChildFile ("Full.txt").createDirectory());
-    ASSERT_TRUE (folder.getChildFile ("Full.txt/inside").replaceWithText ("x"));
+    ASSERT_TRUE (vtest::replaceWithText (folder.getChildFile ("Full.txt/inside"), "x"));
     const auto before = contentsOf (folder);
 
     struct Case
@@ -108,7 +108,7 @@ TEST (FileWrite, AFileThatIsThereButCannotBeReplacedIsNamedAndKeptWhileTheFolder
     {
         explicit ReadOnlyMount (const juce::File& f) : path (f.getFullPathName().toStdString())
         {
-            mounted = ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            mounted = vtest::mayChange (f, "mount over") && ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
             locked = mounted && ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
         }
         ~ReadOnlyMount() { if (mounted) ::umount2 (path.c_str(), MNT_DETACH); }
@@ -121,7 +121,7 @@ TEST (FileWrite, AFileThatIsThereButCannotBeReplacedIsNamedAndKeptWhileTheFolder
     for (const auto* what : { "immutable", "mounted read-only" })
     {
         SCOPED_TRACE (what);
-        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_TRUE (vtest::replaceWithText (file, "old"));
         const auto before = contentsOf (home.folder);
         morvane::platform::WriteResult written;
 
@@ -162,7 +162,7 @@ TEST (FileWrite, FoldersAreMadePrivateAndAFileInTheirWayIsNamed)
         EXPECT_EQ (vtest::modeOf (home.folder.getChildFile (made)), 0700) << made;
     EXPECT_EQ (vtest::modeOf (home.folder), top);
 
-    ASSERT_EQ (::chmod (home.folder.getChildFile ("a").getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (vtest::setMode (home.folder.getChildFile ("a"), 0755));
     EXPECT_TRUE (morvane::platform::makePrivateFolder (home.folder.getChildFile ("a/d")));
     EXPECT_EQ (vtest::modeOf (home.folder.getChildFile ("a")), 0755);
     EXPECT_EQ (vtest::modeOf (home.folder.getChildFile ("a/d")), 0700);
@@ -170,7 +170,7 @@ TEST (FileWrite, FoldersAreMadePrivateAndAFileInTheirWayIsNamed)
 
     // A file where the folder, or a folder above it, should be.
     const auto file = home.folder.getChildFile ("Presets");
-    ASSERT_TRUE (file.replaceWithText ("x"));
+    ASSERT_TRUE (vtest::replaceWithText (file, "x"));
     for (const auto& wanted : { file, file.getChildFile ("Bank/Inner") })
     {
         const auto made = morvane::platform::makePrivateFolder (wanted);

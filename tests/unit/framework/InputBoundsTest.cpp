@@ -26,7 +26,7 @@ constexpr size_t limit = 1024 * 1024;
 juce::File write (const juce::File& file, const std::string& text)
 {
     file.getParentDirectory().createDirectory();
-    EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+    EXPECT_TRUE (vtest::replaceWithData (file, text.data(), text.size()));
     return file;
 }
 

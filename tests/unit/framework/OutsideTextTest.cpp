@@ -79,7 +79,7 @@ TEST (OutsideText, FilesAreReadAsUTF8OrAsUTF16AfterAByteOrderMark)
 
     const auto read = [&] (const std::string& bytes, juce::String& error)
     {
-        file.replaceWithData (bytes.data(), bytes.size());
+        vtest::replaceWithData (file, bytes.data(), bytes.size());
         return morvane::readTextFile (file, error);
     };
 

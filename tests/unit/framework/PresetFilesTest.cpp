@@ -12,7 +12,7 @@ namespace
 juce::File write (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (text);
+    vtest::replaceWithText (file, text);
     return file;
 }
 
@@ -51,7 +51,7 @@ TEST (PresetFiles, FolderSetUpCreatesPresetsUnderTheDataFolder)
 TEST (PresetFiles, TheFoldersAFreshDataHomeNeedsAreMadePrivateAndTheOnesThereKept)
 {
     vtest::ScopedDataHome home;
-    ASSERT_EQ (::chmod (home.folder.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (vtest::setMode (home.folder, 0755));
     const auto dataHome = home.folder.getChildFile ("new/share");
     const vtest::ScopedVariable fresh ("XDG_DATA_HOME", dataHome.getFullPathName().toStdString());
 
@@ -65,7 +65,7 @@ TEST (PresetFiles, TheFoldersAFreshDataHomeNeedsAreMadePrivateAndTheOnesThereKep
     EXPECT_EQ (vtest::modeOf (home.folder), 0755);
 
     // A failed load's message goes into a data folder made again the same way.
-    p.pluginState.dataFolder.deleteRecursively();
+    vtest::remove (p.pluginState.dataFolder);
     EXPECT_FALSE (p.pluginState.loadPreset (write (home.folder.getChildFile ("Bad.vtrl"), "not xml")));
     EXPECT_TRUE (p.pluginState.getPresetDebugFile().existsAsFile());
     EXPECT_EQ (vtest::modeOf (p.pluginState.dataFolder), 0700);
@@ -104,14 +104,14 @@ TEST (PresetFiles, ListHoldsBankFilesFirstThenTopLevelFiles)
     EXPECT_TRUE (names.contains ("Keys/Upper.VTRL"));
 
     // Only "Presets" with one preset and a text file.
-    root.deleteRecursively();
+    vtest::remove (root);
     write (root.getChildFile ("A.vtrl"), preset());
     write (root.getChildFile ("readme.txt"), "x");
     f.p.pluginState.updatePresetList();
     EXPECT_EQ (relativeNames (f.p.pluginState.presetFiles, root), juce::StringArray ("A.vtrl"));
 
     // A missing folder keeps the old list.
-    root.deleteRecursively();
+    vtest::remove (root);
     f.p.pluginState.updatePresetList();
     EXPECT_EQ (f.p.pluginState.presetFiles.size(), 1);
 }

@@ -109,7 +109,7 @@ size_t expectSavedFileLoadsAgain (SavingProcessor& a, SavingProcessor& b)
 
 juce::File write (const juce::File& file, const std::string& text)
 {
-    EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+    EXPECT_TRUE (vtest::replaceWithData (file, text.data(), text.size()));
     return file;
 }
 

@@ -43,7 +43,7 @@ TEST (DataFolderRead, ARegularFileIsReadWhereNonBlockingReadsWouldFail)
 {
     vtest::ScopedDataHome home;
     const auto file = home.folder.getChildFile ("Settings.txt");
-    ASSERT_TRUE (file.replaceWithText ("<Settings SkinName=\"Nacht\"/>"));
+    ASSERT_TRUE (vtest::replaceWithText (file, "<Settings SkinName=\"Nacht\"/>"));
 
     nonBlockingReadsOfRegularFilesFail = true;
     juce::String error;

@@ -1,0 +1,132 @@
+// The test program's private folder, and the one way tests remove or change paths.
+#include "PresetBrowsing.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+std::string variable (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr ? value : "";
+}
+
+TEST (PrivateFolder, TheHomeDataConfigCacheRuntimeAndTemporaryFoldersAreFreshPrivateFoldersOfTheProgram)
+{
+    const auto root = vtest::privateFolder();
+    ASSERT_FALSE (root.empty());
+
+    juce::StringArray seen;
+    for (const auto* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" })
+    {
+        SCOPED_TRACE (name);
+        const auto folder = variable (name);
+        EXPECT_EQ (folder.rfind (root + "/", 0), 0u) << folder;
+        EXPECT_TRUE (juce::File (folder).isDirectory());
+        EXPECT_EQ (vtest::modeOf (juce::File (folder)), 0700);
+        EXPECT_FALSE (seen.contains (folder));
+        seen.add (folder);
+    }
+
+    // As JUCE and the product find them.
+    EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().toStdString(), variable ("HOME"));
+    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::tempDirectory).isAChildOf (juce::File (root)));
+    const vtest::ScopedDataHome home;
+    EXPECT_TRUE (home.folder.isAChildOf (juce::File (root)));
+}
+
+TEST (PrivateFolder, PathsInsideTheFolderAreRemovedAndChanged)
+{
+    const vtest::ScopedDataHome home;
+    const auto folder = home.folder.getChildFile ("a");
+    const auto file = folder.getChildFile ("b/c.txt");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    EXPECT_TRUE (vtest::replaceWithText (file, "x"));
+    EXPECT_TRUE (vtest::setMode (file, 0600));
+    EXPECT_EQ (vtest::modeOf (file), 0600);
+    EXPECT_TRUE (vtest::copyFile (file, folder.getChildFile ("d.txt")));
+    EXPECT_TRUE (vtest::replaceWithLink (folder.getChildFile ("e"), file));
+
+    // A folder that cannot be read is still removed whole, and so is a link without its end.
+    ASSERT_TRUE (vtest::setMode (file.getParentDirectory(), 0));
+    EXPECT_TRUE (vtest::remove (folder.getChildFile ("e")));
+    EXPECT_TRUE (file.existsAsFile() || ::geteuid() != 0);
+    ASSERT_TRUE (vtest::setMode (file.getParentDirectory(), 0700));
+    EXPECT_TRUE (vtest::remove (folder));
+    EXPECT_FALSE (folder.exists());
+}
+
+TEST (PrivateFolder, APathOutsideTheFolderOrOneOfItsHomeFoldersIsRefusedAndFailsTheTest)
+{
+    const juce::File dataHome (variable ("XDG_DATA_HOME"));
+    const vtest::ScopedDataHome home;
+    const auto root = juce::File (vtest::privateFolder());
+    const auto inside = home.folder.getChildFile ("inside");
+    ASSERT_TRUE (vtest::replaceWithText (inside, "kept"));
+
+    // Links leading out; the ends are never touched (a folder that is not there, and /).
+    const auto outward = home.folder.getChildFile ("out");
+    ASSERT_TRUE (juce::File ("/").createSymbolicLink (outward, false));
+    const auto nowhere = home.folder.getChildFile ("nowhere");
+    ASSERT_TRUE (juce::File ("/vantrel-no-such-folder/x").createSymbolicLink (nowhere, false));
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+    };
+    const Case cases[] = {
+        { "the private folder", root },
+        { "its parent", root.getParentDirectory() },
+        { "the root folder", juce::File ("/") },
+        { "\"~\" as JUCE reads it: HOME", home.folder.getChildFile ("~") },
+        { "the home folder", juce::File (variable ("HOME")) },
+        { "the data home", dataHome },
+        { "the temporary folder", juce::File (variable ("TMPDIR")) },
+        { "up and out", juce::File (home.folder.getFullPathName() + "/../../../x") },
+        { "through a link to /", juce::File (outward.getFullPathName() + "/vantrel-no-such-folder") },
+    };
+
+    // Asked only: were the check wrong, nothing would happen to these.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::mayChange (c.file, "remove", false)), "is not inside the test program's private folder");
+        EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::mayChange (c.file, "change the mode of", true)), "a test may not change the mode of");
+    }
+
+    // Each operation asks, and does nothing when refused (these would change nothing anyway).
+    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::setMode (juce::File (variable ("HOME")), 0700)), "a test may not change the mode of");
+    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::remove (juce::File (outward.getFullPathName() + "/vantrel-no-such-folder"))),
+                             "a test may not remove");
+    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::replaceWithText (juce::File ("/vantrel-no-such-folder/x"), "x")), "a test may not replace");
+
+    // A mode or flag goes to a link's end: refused for one that leads out.
+    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::setMode (nowhere, 0700)), "leads to \"/vantrel-no-such-folder/x\"");
+    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::ImmutableFile (outward).locked), "a test may not lock");
+    // The link itself may go.
+    EXPECT_TRUE (vtest::remove (outward));
+    EXPECT_TRUE (vtest::remove (nowhere));
+    EXPECT_EQ (inside.loadFileAsString(), "kept");
+}
+
+TEST (PrivateFolder, NamesJoinedWithChildNamedStayInTheFolderWhereGetChildFileLeavesIt)
+{
+    const vtest::ScopedDataHome home;
+    for (const auto* name : { "~", "~x", "~root", "/etc" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (home.folder.getChildFile (name).isAChildOf (home.folder));
+        const auto joined = presets::childNamed (home.folder, name);
+        if (joined != juce::File())
+        {
+            EXPECT_EQ (joined.getParentDirectory(), home.folder);
+        }
+    }
+}
+} // namespace
