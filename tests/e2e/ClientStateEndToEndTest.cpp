@@ -6,6 +6,7 @@
 // only (the hangs here used to take minutes); framing that does not fit the bytes present, and a
 // stream larger than anything the product writes, are refused and leave the instance as it was.
 #include "HostTestSupport.h"
+#include "PrivateFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST_P (ClientState, ReadsWhatTheClientWroteAndNothingElse)
     ASSERT_NE (bypassed, plain);
 
     const auto input = GetParam().make (Chunk::split (bypassed));
-    ASSERT_TRUE (juce::File (path ("input.bin")).replaceWithData (input.data(), input.size()));
+    ASSERT_TRUE (vtest::replaceWithData (juce::File (path ("input.bin")), input.data(), input.size()));
 
     std::vector<std::string> args { "save-state", bundle(), "--raw", "--load-bare-state", path ("input.bin"), "--out", path ("after.bin") };
     if (GetParam().unsizedStream)

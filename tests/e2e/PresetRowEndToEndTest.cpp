@@ -586,19 +586,12 @@ TEST_F (PresetRow, TheFoldersAFreshDataFolderNeedsArePrivateAndAFileInPlaceOfPre
 TEST_F (PresetRow, UnderAStrictUmaskSaveMakesFoldersTheOwnerCanWriteAndWritesThePreset)
 {
     // The host inherits the umask: 0277 would leave every folder made with mkdir alone 0500.
-    struct ScopedUmask
-    {
-        explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
-        ~ScopedUmask() { ::umask (previous); }
-        mode_t previous;
-    };
-
     const auto dataHome = work.getChildFile ("strict/share");
     const auto plain = programs (false).getFullPathName().toStdString();
     const auto target = dataHome.getFullPathName().toStdString() + "/Morvane Audio/Vantrel/Presets/Init.vtrl";
     e2e::Values values;
     {
-        const ScopedUmask umask (0277);
+        const vtest::ScopedUmask umask (0277);
         values = snapshot ({ "--click", saveButton, "--key", "return", "--wait-for-file", target }, "strict.png",
                            { { "XDG_DATA_HOME", dataHome.getFullPathName().toStdString() }, { "PATH", plain } });
     }

@@ -116,6 +116,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
 };
 
+// The process's umask for the life of the object (programs started meanwhile inherit it).
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    ~ScopedUmask() { ::umask (previous); }
+    mode_t previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedUmask)
+};
+
 // The permission bits of a file or folder (links followed); -1 when it is not there.
 inline int modeOf (const juce::File& file)
 {

@@ -749,19 +749,12 @@ TEST (PresetRow, ANameFromAHostStateWithAControlCharacterIsOfferedAndRefusedWith
 
 TEST (PresetRow, UnderAStrictUmaskSaveWritesAndAPrivatePresetSavedOverStaysPrivate)
 {
-    struct ScopedUmask
-    {
-        explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
-        ~ScopedUmask() { ::umask (previous); }
-        mode_t previous;
-    };
-
     PresetRow row;
     auto& state = row.state();
-    const ScopedUmask umask (0277);
+    const vtest::ScopedUmask umask (0277);
 
     // The whole data folder made again by SAVE: each folder the owner's to write in.
-    ASSERT_TRUE (state.dataFolder.deleteRecursively());
+    ASSERT_TRUE (vtest::remove (state.dataFolder));
     row.click (*row.panel->saveButton);
     ASSERT_EQ (row.files.size(), 1u);
     EXPECT_TRUE (row.told.empty());
@@ -779,7 +772,7 @@ TEST (PresetRow, UnderAStrictUmaskSaveWritesAndAPrivatePresetSavedOverStaysPriva
     for (const int mode : { 0600, 0640 })
     {
         SCOPED_TRACE (mode);
-        ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+        ASSERT_TRUE (vtest::setMode (mine, (mode_t) mode));
         const auto old = mine.loadFileAsString();
         row.instance.param (DELAY_MIX).setValue (mode == 0600 ? 0.25f : 0.5f);
         row.saveAs (state.presetsFolder.getChildFile ("Mine"));

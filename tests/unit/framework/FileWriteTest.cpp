@@ -26,14 +26,6 @@ juce::StringArray contentsOf (const juce::File& folder)
     return names;
 }
 
-// The process's umask for the life of the object.
-struct ScopedUmask
-{
-    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
-    ~ScopedUmask() { ::umask (previous); }
-    mode_t previous;
-};
-
 // The permission bits of the entry itself (a link is not followed).
 int ownModeOf (const juce::File& file)
 {
@@ -192,7 +184,7 @@ TEST (FileWrite, FoldersAreMadeExactlyPrivateWhateverTheUmask)
         SCOPED_TRACE (mask);
         const auto top = home.folder.getChildFile ("umask-" + juce::String (mask));
         {
-            const ScopedUmask umask (mask);
+            const vtest::ScopedUmask umask (mask);
             EXPECT_TRUE (morvane::platform::makePrivateFolder (top.getChildFile ("Vantrel/Presets")));
         }
         for (const auto& made : { top, top.getChildFile ("Vantrel"), top.getChildFile ("Vantrel/Presets") })
@@ -228,7 +220,7 @@ TEST (FileWrite, AFileReplacedKeepsItsPermissionsAndANewFileHasTheUsualOnes)
         for (const mode_t mask : { 0022, 0277 })
         {
             SCOPED_TRACE (juce::String (what) + ", umask " + juce::String::formatted ("%o", (int) mask));
-            const ScopedUmask umask (mask);
+            const vtest::ScopedUmask umask (mask);
             const auto folder = home.folder.getChildFile (juce::String (what) + "-" + juce::String (mask));
             ASSERT_TRUE (folder.createDirectory());
 
@@ -236,8 +228,8 @@ TEST (FileWrite, AFileReplacedKeepsItsPermissionsAndANewFileHasTheUsualOnes)
             {
                 SCOPED_TRACE (juce::String::formatted ("%o", mode));
                 const auto file = folder.getChildFile ("Mine-" + juce::String::formatted ("%o", mode) + ".vtrl");
-                ASSERT_TRUE (file.replaceWithText ("old"));
-                ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+                ASSERT_TRUE (vtest::replaceWithText (file, "old"));
+                ASSERT_TRUE (vtest::setMode (file, (mode_t) mode));
 
                 EXPECT_TRUE (write (file));
                 EXPECT_EQ (ownModeOf (file), mode);
@@ -247,9 +239,9 @@ TEST (FileWrite, AFileReplacedKeepsItsPermissionsAndANewFileHasTheUsualOnes)
             // Through a link: the link gives way to the file, which takes its target's bits.
             const auto target = folder.getChildFile ("Target.vtrl");
             const auto link = folder.getChildFile ("Link.vtrl");
-            ASSERT_TRUE (target.replaceWithText ("old"));
-            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
-            ASSERT_TRUE (target.createSymbolicLink (link, true));
+            ASSERT_TRUE (vtest::replaceWithText (target, "old"));
+            ASSERT_TRUE (vtest::setMode (target, 0600));
+            ASSERT_TRUE (vtest::replaceWithLink (link, target));
             EXPECT_TRUE (write (link));
             EXPECT_FALSE (link.isSymbolicLink());
             EXPECT_EQ (ownModeOf (link), 0600);
