@@ -106,7 +106,7 @@ int runCommand (vhost::HostOptions& options)
     {
         // Larger than any state a host keeps, yet room for streams well past what the plug-in takes.
         constexpr juce::int64 maxBareStateSize = 64 * 1024 * 1024;
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.bareStateFile);
+        const auto file = vhost::fileFromArgument (options.bareStateFile);
         juce::MemoryBlock bytes;
         if (file.getSize() > maxBareStateSize || ! file.loadFileAsData (bytes))
             return failWith ("cannot read " + options.bareStateFile + " (at most 64 MiB)", exitFailure);
