@@ -24,6 +24,7 @@
 // With --write-states it measures nothing and writes the large states as raw component chunks
 // instead ("first byte.chunk", "plain.chunk", ...), for other hosts.
 
+#include "ArgumentPath.h"
 #include "BenchSupport.h"
 #include "InputBenchSupport.h"
 #include "PrivateFolder.h"
@@ -454,12 +455,6 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
 }
 } // namespace
 
-// A path from the command line: JUCE's getChildFile would take a leading "~" for a home folder.
-static juce::File fromArgument (const juce::String& path)
-{
-    return juce::File (path.startsWithChar ('/') ? path : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
-}
-
 int main (int argc, char** argv)
 {
     vtest::enterPrivateFolder ("vbench");
@@ -508,7 +503,7 @@ int main (int argc, char** argv)
     {
         juce::MemoryBlock chunk;
 
-        if (! fromArgument (restoreFile).loadFileAsData (chunk))
+        if (! vhost::fileFromArgument (restoreFile).loadFileAsData (chunk))
         {
             std::fprintf (stderr, "cannot read %s\n", restoreFile.toRawUTF8());
             return 1;
@@ -525,7 +520,7 @@ int main (int argc, char** argv)
     if (writeFolder.isNotEmpty())
     {
         // The folder asked for: written into, never removed.
-        const auto folder = fromArgument (writeFolder);
+        const auto folder = vhost::fileFromArgument (writeFolder);
         folder.createDirectory();
         forEachLargeState (freshChunk, megabytes, wantedShapes, [&] (const char* name, const std::string& chunk)
         {

@@ -4,6 +4,7 @@
 // a broken check aborts, so the fuzzer keeps the input that broke it.
 
 #include "DamagedInputTargets.h"
+#include "../../tools/ArgumentPath.h"
 
 #include <juce_events/juce_events.h>
 
@@ -62,11 +63,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     if (const auto* seedFolder = std::getenv ("VANTREL_FUZZ_SEED_DIR"))
     {
         const auto seed = seedOf (run->target);
-        // Joined as text: JUCE would read a leading "~" as a home folder.
-        const juce::String folder (seedFolder);
-        const auto path = (folder.startsWithChar ('/') ? folder : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + folder)
-                        + "/original";
-        juce::File (path).replaceWithData (seed.getData(), seed.getSize());
+        vhost::fileFromArgument (seedFolder).getChildFile ("original").replaceWithData (seed.getData(), seed.getSize());
     }
 
     return 0;
