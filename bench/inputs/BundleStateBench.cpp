@@ -26,6 +26,7 @@
 
 #include "ArgumentPath.h"
 #include "BenchSupport.h"
+#include "ClientChunk.h"
 #include "InputBenchSupport.h"
 #include "PrivateFolder.h"
 #include "InputShapes.h"
@@ -112,82 +113,33 @@ private:
     Steinberg::Vst::IComponent* component = nullptr;
 };
 
-// JUCE's component chunk: 176 bytes of framing (a VST 2 bank record, sizes big-endian at 20 and
-// 172), the plug-in's own blob ("VC2!", its text length, the text, a zero byte), JUCE's tail.
-// Brings the bank record's sizes in line with what follows the framing.
-void setBankSizes (std::string& chunk)
-{
-    constexpr size_t framing = 176;
-    const auto dataSize = (juce::uint32) (chunk.size() - framing);
-    const auto putBigEndian = [&chunk] (size_t offset, juce::uint32 value)
-    {
-        for (int i = 0; i < 4; ++i)
-            chunk[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
-    };
-    putBigEndian (20, 152 + dataSize);
-    putBigEndian (172, dataSize);
-}
+using namespace vtest::client;
 
+// The component chunk (the framing, the plug-in's own blob: "VC2!", its text length, the text, a
+// zero byte; then the client's tail) with another text in the plug-in's blob.
 std::string withPluginText (const std::string& chunk, const std::string& text, bool damageFirstByte = false)
 {
-    constexpr size_t framing = 176;
-    const auto oldBlob = 8 + (size_t) juce::ByteOrder::littleEndianInt (chunk.data() + framing + 4) + 1;
-    const auto tail = chunk.substr (framing + oldBlob);
+    const auto oldBlob = 8 + (size_t) juce::ByteOrder::littleEndianInt (chunk.data() + framingSize + 4) + 1;
+    const auto tail = chunk.substr (framingSize + oldBlob);
     const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
 
-    std::string out = chunk.substr (0, framing);
-    out.reserve (framing + 9 + text.size() + tail.size());
+    std::string out = chunk.substr (0, framingSize);
+    out.reserve (framingSize + 9 + text.size() + tail.size());
     out.append (damageFirstByte ? "XC2!" : "VC2!", 4);
     out.append (reinterpret_cast<const char*> (&length), 4);
     out += text;
     out += '\0';
     out += tail;
-    setBankSizes (out);
+    setBankSizes (out, (juce::uint32) (out.size() - framingSize));
     return out;
 }
 
 // The chunk with another private tail behind the plug-in's blob.
 std::string withClientTail (const std::string& chunk, const std::string& tail)
 {
-    constexpr size_t framing = 176;
-    const auto blob = 8 + (size_t) juce::ByteOrder::littleEndianInt (chunk.data() + framing + 4) + 1;
-    auto out = chunk.substr (0, framing + blob) + tail;
-    setBankSizes (out);
-    return out;
-}
-
-std::string littleEndian (juce::uint64 value, int bytes)
-{
-    std::string out;
-
-    for (int i = 0; i < bytes; ++i)
-        out += (char) (value >> (8 * i));
-
-    return out;
-}
-
-// The client's tail around its private data: a zero, the data, its size, the magic.
-std::string tailAround (const std::string& privateData)
-{
-    return std::string (8, '\0') + privateData + littleEndian (privateData.size(), 8) + "JUCEPrivateData";
-}
-
-const std::string treeName ("JUCEPrivateData\0", 16);
-
-// A tree claiming 2^31-1 properties and holding none.
-std::string treeClaimingProperties()
-{
-    return treeName + "\x04" + littleEndian (0x7fffffff, 4);
-}
-
-// A tree of children with names of their own, each with no properties and no children.
-std::string treeOfNames (size_t count)
-{
-    std::string out = treeName + std::string (1, '\0') + "\x04" + littleEndian (count, 4);
-
-    for (size_t i = 0; i < count; ++i)
-        out += "n" + std::to_string (i) + std::string (3, '\0');
-
+    const auto blob = 8 + (size_t) juce::ByteOrder::littleEndianInt (chunk.data() + framingSize + 4) + 1;
+    auto out = chunk.substr (0, framingSize + blob) + tail;
+    setBankSizes (out, (juce::uint32) (out.size() - framingSize));
     return out;
 }
 

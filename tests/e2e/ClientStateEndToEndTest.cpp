@@ -5,6 +5,7 @@
 // A tail of any other shape than the client writes leaves the bypass as it was and costs its bytes
 // only (the hangs here used to take minutes); framing that does not fit the bytes present, and a
 // stream larger than anything the product writes, are refused and leave the instance as it was.
+#include "ClientChunk.h"
 #include "HostTestSupport.h"
 #include "PrivateFolder.h"
 
@@ -20,46 +21,13 @@ namespace
 using Chunk = e2e::ComponentChunk;
 using e2e::valueOf;
 
-std::string littleEndian (juce::uint64 value, int bytes)
-{
-    std::string out;
-
-    for (int i = 0; i < bytes; ++i)
-        out += (char) (value >> (8 * i));
-
-    return out;
-}
-
-void putBigEndian (std::string& bytes, size_t offset, juce::uint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
-}
-
-const std::string treeName ("JUCEPrivateData\0", 16);
-
-// What the client writes behind the plug-in's state: a zero, the private data, its size, the magic.
-std::string tailAround (const std::string& privateData, std::optional<juce::uint64> sizeField = {})
-{
-    return std::string (8, '\0') + privateData + littleEndian (sizeField.value_or (privateData.size()), 8) + "JUCEPrivateData";
-}
+using namespace vtest::client;
 
 // The private data exactly as the client writes it: the tree's name, one property "Bypass"
 // holding a bool (compressed ints: a byte count, then the bytes), no children.
 std::string bypassTree (bool bypassed)
 {
     return treeName + "\x01\x01" + std::string ("Bypass\0", 7) + "\x01\x01" + (bypassed ? "\x02" : "\x03") + std::string (1, '\0');
-}
-
-// A tree of many children with names of their own, each with no properties and no children.
-std::string treeOfNames (int count)
-{
-    std::string out = treeName + std::string (1, '\0') + "\x04" + littleEndian ((juce::uint64) count, 4);
-
-    for (int i = 0; i < count; ++i)
-        out += "n" + std::to_string (i) + std::string (3, '\0');
-
-    return out;
 }
 
 std::string bytesOf (const juce::MemoryBlock& block)
@@ -168,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P (
 
         // Tails of other shapes: the state is read, the bypass stays as it was.
         Case { "tail_claiming_2147483647_properties",
-               [] (const Chunk& c) { return withTail (c, tailAround (treeName + "\x04" + littleEndian (0x7fffffff, 4))); },
+               [] (const Chunk& c) { return withTail (c, tailAround (treeClaimingProperties())); },
                Outcome::bypassUntouched },
         Case { "tail_claiming_2147483647_children",
                [] (const Chunk& c) { return withTail (c, tailAround (treeName + std::string (1, '\0') + "\x04" + littleEndian (0x7fffffff, 4))); },

@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 
+#include "ClientChunk.h"
 #include "PresetBrowsing.h"
 #include "PrivateFolder.h"
 
@@ -289,13 +290,7 @@ juce::MemoryBlock ComponentChunk::join() const
 
     const auto dataSize = (juce::uint32) (blob.getDataSize() + tail.size());
     auto head = framing;
-    const auto putBigEndian = [&head] (size_t offset, juce::uint32 value)
-    {
-        for (int i = 0; i < 4; ++i)
-            head[offset + (size_t) i] = (char) (value >> (24 - 8 * i));
-    };
-    putBigEndian (20, 152 + dataSize);   // the bank record's byte size
-    putBigEndian (172, dataSize);        // its chunk size
+    vtest::client::setBankSizes (head, dataSize);
 
     juce::MemoryOutputStream out;
     out.write (head.data(), head.size());

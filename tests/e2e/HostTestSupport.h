@@ -10,6 +10,7 @@
 //   }
 #pragma once
 
+#include "ClientChunk.h"
 #include "PrivateFolder.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ bool writeWav (const std::string& file, const juce::AudioBuffer<float>& buffer, 
 // private tail.
 struct ComponentChunk
 {
-    static constexpr size_t framingSize = 176;
+    static constexpr size_t framingSize = vtest::client::framingSize;
 
     static ComponentChunk split (const juce::MemoryBlock& bytes);
 
