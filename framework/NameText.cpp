@@ -125,7 +125,6 @@ std::optional<juce::juce_wchar> firstControlCharacter (const juce::String& text)
         if (const auto c = p.getAndAdvance(); isControlCharacter (c))
             return c;
 
-
     return std::nullopt;
 }
 } // namespace morvane

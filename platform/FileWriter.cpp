@@ -82,14 +82,10 @@ WriteResult replaceFileSafely (const juce::File& target, const void* data, size_
         if (S_ISDIR (existing.st_mode))
             return { WriteFailure::folderInTheWay, target };
 
+        // The file itself, or the one a link leads to.
         struct stat followed;
 
-        if (S_ISREG (existing.st_mode))
-        {
-            keepsMode = true;
-            keptMode = existing.st_mode & 0777;
-        }
-        else if (S_ISLNK (existing.st_mode) && ::stat (path.toRawUTF8(), &followed) == 0 && S_ISREG (followed.st_mode))
+        if (::stat (path.toRawUTF8(), &followed) == 0 && S_ISREG (followed.st_mode))
         {
             keepsMode = true;
             keptMode = followed.st_mode & 0777;

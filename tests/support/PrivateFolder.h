@@ -66,6 +66,14 @@ inline bool isLink (const std::string& path)
     return ::lstat (path.c_str(), &info) == 0 && S_ISLNK (info.st_mode);
 }
 
+inline std::string realPathOf (const std::string& path)
+{
+    char* real = ::realpath (path.c_str(), nullptr);
+    const std::string result = real != nullptr ? real : "";
+    std::free (real);
+    return result;
+}
+
 // Where path leads, without reading it as JUCE would: the parent's real path, then the last name
 // (followed when it is a link and followLast). Empty when it cannot be told, or the last name is
 // "." or "..": such a path is never taken as inside.
@@ -84,16 +92,9 @@ inline std::string resolve (std::string path, bool followLast, int depth = 0)
     if (last.empty() || last == "." || last == "..")
         return {};
 
-    std::string realParent;
-    if (char* real = ::realpath (parent.c_str(), nullptr))
-    {
-        realParent = real;
-        std::free (real);
-    }
-    else
-    {
+    auto realParent = realPathOf (parent);
+    if (realParent.empty())
         realParent = resolve (parent, true, depth + 1);
-    }
     if (realParent.empty())
         return {};
 
@@ -117,14 +118,6 @@ inline bool strictlyInside (const std::string& resolved)
         return ! folder.empty() && resolved.size() > folder.size() + 1 && resolved.compare (0, folder.size() + 1, folder + "/") == 0;
     };
     return (under (p.root) || under (p.memory)) && std::find (p.kept.begin(), p.kept.end(), resolved) == p.kept.end();
-}
-
-inline std::string realPathOf (const std::string& path)
-{
-    char* real = ::realpath (path.c_str(), nullptr);
-    const std::string result = real != nullptr ? real : "";
-    std::free (real);
-    return result;
 }
 
 // Removes everything at path, a link itself and not what it leads to, staying on the file
