@@ -231,7 +231,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
         const auto index = instances * documentsEach + k;
         const auto text = documentOf (index);
         presets.push_back (browsing.pluginState.presetsFolder.getChildFile ("Many" + juce::String (k) + ".vtrl"));
-        ASSERT_TRUE (presets.back().replaceWithData (text.data(), text.size()));
+        ASSERT_TRUE (vtest::replaceWithData (presets.back(), text.data(), text.size()));
         namesOf (index);
     }
 

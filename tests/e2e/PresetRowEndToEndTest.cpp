@@ -701,7 +701,7 @@ TEST_F (PresetRow, APresetNameFromAHostStateWithAControlCharacterIsRefusedWithWh
         chunk.text.replace (at, 13, "preset=\"" + std::string (reference) + "\"");
         chunk.lengthField = (juce::uint32) chunk.text.size();
         const auto named = chunk.join();
-        ASSERT_TRUE (juce::File (path ("named.bin")).replaceWithData (named.getData(), named.getSize()));
+        ASSERT_TRUE (vtest::replaceWithData (juce::File (path ("named.bin")), named.getData(), named.getSize()));
 
         // Return takes the name offered, as the state holds it.
         const auto values = snapshot ({ "--load-raw-state", path ("named.bin"), "--click", saveButton, "--key", "return",

@@ -69,7 +69,7 @@ TEST (DataFolderRead, OnlyRegularFilesUpToTheLimitAreRead)
     const auto kind = [&file] (FileKind k) { return [&file, k] { return vtest::makeFile (file, k); }; };
     const auto linkTo = [&file] (const juce::File& target)
     {
-        return [&file, target] { vtest::remove (file); return target.createSymbolicLink (file, false); };
+        return [&file, target] { return vtest::replaceWithLink (file, target); };
     };
     const auto sized = [&] (const juce::File& at, size_t size) { return [&, at, size] { return vtest::makeFileOfSize (at, document, size); }; };
 
