@@ -26,14 +26,13 @@
 
 #include "ArgumentPath.h"
 #include "BenchSupport.h"
+#include "BundleInstance.h"
 #include "ClientChunk.h"
 #include "InputBenchSupport.h"
 #include "PrivateFolder.h"
 #include "InputShapes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <public.sdk/source/common/memorystream.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,63 +54,13 @@
 
 namespace
 {
+using vtest::BundleInstance;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
-
-// One instance of the bundle, reached through its IComponent as a bare host reaches it.
-class BundleInstance
-{
-public:
-    explicit BundleInstance (const juce::String& bundle)
-    {
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle);
-
-        if (types.isEmpty())
-            return;
-
-        juce::String error;
-        instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
-
-        struct Finder : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-            Steinberg::Vst::IComponent* component = nullptr;
-        };
-
-        Finder finder;
-
-        if (instance != nullptr)
-            instance->getExtensions (finder);
-
-        component = finder.component;
-    }
-
-    bool loaded() const { return component != nullptr; }
-
-    std::string getState() const
-    {
-        Steinberg::MemoryStream stream;
-        component->getState (&stream);
-        return { stream.getData(), (size_t) stream.getSize() };
-    }
-
-    void setState (const void* chunk, size_t size) const
-    {
-        // The stream reads the bytes where they are, as a host's stream over its project would.
-        Steinberg::MemoryStream stream (const_cast<void*> (chunk), (Steinberg::TSize) size);
-        component->setState (&stream);
-    }
-
-private:
-    juce::VST3PluginFormat format;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    Steinberg::Vst::IComponent* component = nullptr;
-};
 
 using namespace vtest::client;
 

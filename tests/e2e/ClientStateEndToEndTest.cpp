@@ -5,6 +5,7 @@
 // A tail of any other shape than the client writes leaves the bypass as it was and costs its bytes
 // only (the hangs here used to take minutes); framing that does not fit the bytes present, and a
 // stream larger than anything the product writes, are refused and leave the instance as it was.
+#include "BundleInstance.h"
 #include "ClientChunk.h"
 #include "HostTestSupport.h"
 #include "PrivateFolder.h"
@@ -211,5 +212,86 @@ TEST_F (ClientStateRoundTrip, KeepsTheHostsBypass)
 
     const auto restored = runOk ("params", { "--load-state", path ("project.state") });
     EXPECT_EQ (valueOf (restored, "parameter." + index + ".value"), "1");
+}
+
+// Seeded damage, case by case, to the chunks the client reads, handed in this process to the real
+// bundle's IComponent::setState as a bare host does: bytes changed, size fields set to edge values
+// (the framing's, the blob's, the tail's, its tree's counts), chunks cut short or lengthened, around a chunk, one
+// with the client's own bypass tail, and a .vstpreset file. Each call returns; a state refused
+// leaves the instance as it was; whatever the instance holds then saves a chunk that loads again
+// to the same.
+TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
+{
+    const vtest::BundleInstance plugin (e2e::bundlePath());
+    ASSERT_TRUE (plugin.loaded()) << e2e::bundlePath();
+
+    const auto fresh = plugin.getState();
+    juce::MemoryBlock freshBlock (fresh.data(), fresh.size());
+    const std::string seeds[] { fresh, withTail (Chunk::split (freshBlock), tailAround (bypassTree (true))), presetFileAround (fresh) };
+
+    juce::Random random (0x5eed);
+    const auto pick = [&random] (std::initializer_list<juce::uint64> values) { return *(values.begin() + random.nextInt ((int) values.size())); };
+
+    for (int i = 0; i < 1500 && ! ::testing::Test::HasFailure(); ++i)
+    {
+        SCOPED_TRACE ("case " + std::to_string (i));
+        const auto& seed = seeds[(size_t) i % std::size (seeds)];
+        ASSERT_TRUE (plugin.setState (seed.data(), seed.size()));
+        const auto before = plugin.getState();
+
+        auto damaged = seed;
+        const auto size = damaged.size();
+        const auto anywhere = [&random, &damaged] { return (size_t) random.nextInt ((int) damaged.size()); };
+        // The framing's sizes, the blob's length, the tail's size field, or anywhere.
+        const auto field = [&] (size_t width)
+        {
+            const auto at = (size_t) pick ({ 4, 8, 20, 172, framingSize + 4, size - 15 - width, (juce::uint64) anywhere() });
+            return juce::jmin (at, size - width);
+        };
+
+        switch (random.nextInt (6))
+        {
+            case 0:
+                for (int k = 1 + random.nextInt (4); --k >= 0;)
+                    damaged[anywhere()] = (char) random.nextInt (256);
+                break;
+            case 1:
+            {
+                const auto value = (juce::uint32) pick ({ 0, 1, 0x7fffffff, 0x80000000, 0xffffffff, size, size - 1, size + 1,
+                                                          (juce::uint64) random.nextInt() });
+                if (random.nextBool())
+                    putBigEndian (damaged, field (4), value);
+                else
+                    damaged.replace (field (4), 4, littleEndian (value, 4));
+                break;
+            }
+            case 2:
+                damaged.replace (field (8), 8, littleEndian (pick ({ 0, 28, 29, 30, size, ~juce::uint64 {}, (juce::uint64) 1 << 62 }), 8));
+                break;
+            case 3:
+                damaged.resize ((size_t) random.nextInt ((int) size));
+                break;
+            case 4:
+            {
+                // A count in the tail's tree (its properties' at 36 bytes from the end, its
+                // children's at 24) claiming far more than is there.
+                const auto at = juce::jmin ((size_t) pick ({ size - 36, size - 24, (juce::uint64) anywhere() }), size - 5);
+                damaged.replace (at, 5, "\x04" + littleEndian (pick ({ 0x7fffffff, 0x40000000, (juce::uint64) random.nextInt() }), 4));
+                break;
+            }
+            default:
+                damaged.insert (anywhere(), std::string ((size_t) 1 + (size_t) random.nextInt (64), (char) random.nextInt (256)));
+                break;
+        }
+
+        if (! plugin.setState (damaged.data(), damaged.size()))
+        {
+            EXPECT_EQ (plugin.getState(), before);
+        }
+
+        const auto after = plugin.getState();
+        EXPECT_TRUE (plugin.setState (after.data(), after.size()));
+        EXPECT_EQ (plugin.getState(), after);
+    }
 }
 } // namespace
