@@ -52,7 +52,7 @@ bool loadBuiltIn (morvane::PluginState& state, const FactoryPreset& preset)
 
     const auto parsed = morvane::parseXmlText (*text);
 
-    if (parsed.element == nullptr || ! parsed.element->getTagName().equalsIgnoreCase ("PluginState"))
+    if (! morvane::PluginState::isStateElement (parsed.element.get()))
         return false;
 
     state.updateStateFromXML (parsed.element.get());

@@ -1,6 +1,7 @@
 #include "DrelAudioProcessor.h"
 #include "HostStateBlob.h"
 #include "LevelMeter.h"
+#include "MessageThreadHold.h"
 #include "XmlText.h"
 
 namespace morvane
@@ -100,15 +101,27 @@ int DrelAudioProcessor::rememberedSize (const juce::String& name) const
 
 void DrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool DrelAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     // The host may call from a thread of its own, and several instances at once. The message
     // thread is held first, then the outside read's turn in JUCE's name pool (which the parsed
     // state keeps until it is gone), then the audio callback: the order every thread uses. The
     // bytes are parsed before the callback lock, so the audio callback waits only for the restore
-    // itself. A refused state leaves everything as it was.
-    const juce::MessageManagerLock messageLock;
+    // itself. Once the message loop has stopped, the parameters' listeners can no longer be kept
+    // still: the restore is refused rather than run beside them.
+    const MessageThreadHold messageThread;
+
+    if (! messageThread.isHeld())
+        return false;
+
     const auto parsed = HostStateBlob::read (data, sizeInBytes);
 
-    if (parsed.element != nullptr)
+    if (! PluginState::isStateElement (parsed.element.get()))
+        return false;
+
     {
         const juce::ScopedLock audioCallbackLock (getCallbackLock());
         pluginState.updateStateFromXML (parsed.element.get());
@@ -116,5 +129,6 @@ void DrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     UIWidth = rememberedSize ("UIWidth");
     UIHeight = rememberedSize ("UIHeight");
+    return true;
 }
 } // namespace morvane

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PluginState.h"
+#include "VST3ClientState.h"
 
 #include <atomic>
 
@@ -11,7 +12,8 @@ namespace morvane
 // The framework's processor base: owns the instance's PluginState, remembers the editor size the
 // project should restore, and saves and restores the whole state as the host state blob.
 class DrelAudioProcessor : public juce::AudioProcessor,
-                           public PluginState::Listener
+                           public PluginState::Listener,
+                           public platform::CheckedStateRestore
 {
 public:
     explicit DrelAudioProcessor (const BusesProperties& ioLayouts);
@@ -33,6 +35,9 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The restore itself, all or nothing: false when the bytes hold no state of ours, or when the
+    // host is shutting down and the message thread can no longer be held; nothing changes then.
+    bool restoreState (const void* data, int sizeInBytes) override;
 
     // Channel answers of the older host interface; JUCE 7 no longer asks them itself.
     virtual const juce::String getInputChannelName (int channelIndex) const;

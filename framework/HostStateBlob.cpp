@@ -1,5 +1,10 @@
 #include "HostStateBlob.h"
 
+// The patched VST 3 client refuses a stream larger than the product can write; the build gives it
+// the figure for the plug-in's own part, which must be this blob's cap.
+static_assert (VANTREL_MAXIMUM_HOST_STATE_SIZE == morvane::HostStateBlob::maximumSize,
+               "the build's VANTREL_MAXIMUM_HOST_STATE_SIZE must be HostStateBlob::maximumSize");
+
 namespace morvane::HostStateBlob
 {
 void write (const juce::XmlElement& element, juce::MemoryBlock& dest)
@@ -51,11 +56,11 @@ std::optional<juce::String> readText (const void* data, int size, juce::String& 
 
 ParsedXml read (const void* data, int size)
 {
-    ParsedXml result;
+    juce::String reason;
 
-    if (const auto text = readText (data, size, result.error))
+    if (const auto text = readText (data, size, reason))
         return parseXmlText (*text);
 
-    return result;
+    return { nullptr, reason };
 }
 } // namespace morvane::HostStateBlob

@@ -130,7 +130,9 @@ public:
     //==============================================================================
     // The "PluginState" element. The caller owns the returned element.
     juce::XmlElement* convertStateToXml();
-    // Restores from a "PluginState" element (tag compared without case); anything else is ignored.
+    // Whether an element is a state: a "PluginState" element, its tag compared without case.
+    static bool isStateElement (const juce::XmlElement* element);
+    // Restores from a state element; anything else is ignored.
     void updateStateFromXML (juce::XmlElement* element);
 
     //==============================================================================

@@ -30,7 +30,7 @@ bool PluginState::loadPreset (juce::File file)
     }
 
     // A document that is not a state is not a preset: nothing about the current one changes.
-    if (! parsed.element->getTagName().equalsIgnoreCase ("PluginState"))
+    if (! isStateElement (parsed.element.get()))
         return false;
 
     // Found by full path, so equal names in two banks keep their own positions.

@@ -156,9 +156,14 @@ juce::XmlElement* PluginState::convertStateToXml()
 }
 
 //==============================================================================
+bool PluginState::isStateElement (const juce::XmlElement* element)
+{
+    return element != nullptr && element->getTagName().equalsIgnoreCase (stateTag);
+}
+
 void PluginState::updateStateFromXML (juce::XmlElement* element)
 {
-    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (stateTag))
+    if (! isStateElement (element))
         return;
 
     tellListeners ([] (Listener& l) { l.beforePresetLoaded(); });

@@ -164,46 +164,30 @@ static juce::String reasonFor (ReaderWalk walk)
 
 ParsedXml parseXmlText (const juce::String& text)
 {
-    ParsedXml result;
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
 
     if (! isValidUTF8 (raw, numBytes))
-    {
-        result.error = "text is not valid UTF-8";
-        return result;
-    }
+        return { nullptr, "text is not valid UTF-8" };
 
     if (declaresEntities (raw, numBytes))
-    {
-        result.error = "entity declarations are not accepted";
-        return result;
-    }
+        return { nullptr, "entity declarations are not accepted" };
 
     if (const auto walk = walkAsTheReaderWould (text, readerLimits); walk != ReaderWalk::fine)
-    {
-        result.error = reasonFor (walk);
-        return result;
-    }
+        return { nullptr, reasonFor (walk) };
 
     std::unique_lock<std::recursive_mutex> turn (outsideReadTurn());
     juce::XmlDocument document (text);
 
     if (auto element = document.getDocumentElement())
-    {
-        result.element = decltype (result.element) (element.release(), OutsideElementDeleter { std::move (turn) });
-        return result;
-    }
+        return { { element.release(), OutsideElementDeleter { std::move (turn) } }, {} };
 
     // What the reader built before it failed is gone already, its names with it.
     juce::StringPool::getGlobalPool().garbageCollect();
-    result.error = document.getLastParseError();
+    const auto error = document.getLastParseError();
 
     // The reader says nothing about text that holds no element at all.
-    if (result.error.isEmpty())
-        result.error = "no XML element found";
-
-    return result;
+    return { nullptr, error.isNotEmpty() ? error : "no XML element found" };
 }
 
 std::recursive_mutex& outsideReadTurn() noexcept
@@ -223,13 +207,12 @@ void OutsideElementDeleter::operator() (juce::XmlElement* element)
 
 ParsedXml parseXmlFile (const juce::File& file, size_t maxBytes)
 {
-    ParsedXml result;
-    const auto text = readTextFile (file, result.error, maxBytes);
+    juce::String error;
 
-    if (! text)
-        return result;
+    if (const auto text = readTextFile (file, error, maxBytes))
+        return parseXmlText (*text);
 
-    return parseXmlText (*text);
+    return { nullptr, error };
 }
 
 //==============================================================================

@@ -31,11 +31,20 @@ struct OutsideElementDeleter
 // for the message thread.
 std::recursive_mutex& outsideReadTurn() noexcept;
 
-// Result of parsing an XML document: the root element, or none and the reader's message.
+// Result of parsing an XML document: the root element, or none and the reader's message. The
+// element holds the read's turn, which only the thread that took it may give back: the result is
+// neither copied nor moved, and its element cannot be taken out of it, so it ends on the thread
+// that made it.
 struct ParsedXml
 {
-    std::unique_ptr<juce::XmlElement, OutsideElementDeleter> element;
-    juce::String error;
+    ParsedXml (std::unique_ptr<juce::XmlElement, OutsideElementDeleter> parsed, juce::String message)
+        : element (std::move (parsed)), error (std::move (message)) {}
+
+    ParsedXml (const ParsedXml&) = delete;
+    ParsedXml& operator= (const ParsedXml&) = delete;
+
+    const std::unique_ptr<juce::XmlElement, OutsideElementDeleter> element;
+    const juce::String error;
 };
 
 // Parses a document held in memory. The parser is given no file to resolve external DTDs or

@@ -3,12 +3,15 @@
 // private tail behind, where it keeps the host's bypass. Each case is handed unchecked to the real
 // bundle's IComponent::setState, as a bare host does, and the instance is saved again after it.
 // A tail of any other shape than the client writes leaves the bypass as it was and costs its bytes
-// only (the hangs here used to take minutes); framing that does not fit the bytes present, and a
-// stream larger than anything the product writes, are refused and leave the instance as it was.
+// only (the hangs here used to take minutes); framing that does not fit the bytes present, a
+// plug-in part the plug-in refuses, and a stream larger than anything the product writes are
+// refused, reported to the host as refused, and leave the instance as it was, the bypass included.
 #include "BundleInstance.h"
 #include "ClientChunk.h"
+#include "HostStateBlob.h"
 #include "HostTestSupport.h"
 #include "PrivateFolder.h"
+#include "VST3ClientState.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +56,73 @@ std::string presetFileAround (const std::string& chunk, juce::uint64 entryOffset
     return out;
 }
 
-// The largest stream the product writes: the bank framing, a blob of 1 MiB of text, the tail.
-constexpr size_t largestBlob = 8 + (1 << 20) + 1;
+// The chunk with its plug-in part (the blob between the framing and the tail) replaced.
+std::string withPart (const Chunk& chunk, const std::string& part)
+{
+    auto framing = chunk.framing;
+    setBankSizes (framing, (juce::uint32) (part.size() + chunk.tail.size()));
+    return framing + part + chunk.tail;
+}
+
+// The largest stream the client reads, and the largest part the product writes: its own state
+// with the text padded to 1 MiB by the blanks XML allows after the root element.
+const size_t streamCap = morvane::platform::clientframing::maximumStreamSize (morvane::HostStateBlob::maximumSize);
+
+Chunk largest (const Chunk& chunk)
+{
+    auto copy = chunk;
+    copy.text.resize (morvane::HostStateBlob::maximumSize - 9, ' ');
+    copy.lengthField = (juce::uint32) copy.text.size();
+    return copy;
+}
+
+// The forms the client reads: the plug-in's part and the tail alone, the whole chunk as the client
+// writes it, the bank record alone, a .vstpreset file.
+enum class Form { plain, chunk, bankRecord, presetFile };
+
+std::string inForm (Form form, const Chunk& chunk)
+{
+    const auto bytes = bytesOf (chunk.join());
+
+    switch (form)
+    {
+        case Form::plain:      return bytes.substr (framingSize);
+        case Form::chunk:      return bytes;
+        case Form::bankRecord: return bytes.substr (16);
+        case Form::presetFile: return presetFileAround (bytes);
+    }
+
+    return {};
+}
+
+// The same, lengthened to a byte past the cap with bytes that would not change what loads: zeros
+// after the blob's own terminator, more header in front of a whole chunk ("VstW" says how long its
+// header is), more after a bank record or a file.
+std::string pastTheCap (Form form, const Chunk& chunk)
+{
+    auto bytes = inForm (form, chunk);
+    const auto extra = streamCap + 1 - bytes.size();
+
+    switch (form)
+    {
+        case Form::plain:
+            return bytes.insert (bytes.size() - chunk.tail.size(), extra, '\0');
+        case Form::chunk:
+            putBigEndian (bytes, 4, (juce::uint32) (8 + extra));
+            return bytes.insert (16, extra, '\0');
+        case Form::bankRecord:
+        case Form::presetFile:
+            break;
+    }
+
+    return bytes + std::string (extra, '\0');
+}
 
 enum class Outcome
 {
     restored,          // the state and the bypass, as saved
     bypassUntouched,   // the state, with the bypass as it was
-    handedOn,          // passed to the plug-in, which refuses what is inside
-    refused            // refused before the plug-in sees it
+    refused            // refused, by the client or the plug-in: nothing changed
 };
 
 struct Case
@@ -183,19 +244,46 @@ INSTANTIATE_TEST_SUITE_P (
                Outcome::refused },
         Case { "preset_file_entry_past_the_end",
                [] (const Chunk& c) { return presetFileAround (bytesOf (c.join()), 48, 1u << 30); }, Outcome::refused },
-
-        // Streams larger than anything the product writes are refused unread; the largest it
-        // writes still reaches the plug-in (which refuses this one's text itself).
-        Case { "largest_stream_the_product_writes",
+        Case { "preset_file_listing_more_entries_than_fit",
                [] (const Chunk& c)
                {
-                   auto copy = c;
-                   copy.text = std::string (largestBlob - 9, ' ');
-                   copy.lengthField = (juce::uint32) copy.text.size();
-                   copy.tail = tailAround (bypassTree (false));
-                   return bytesOf (copy.join());
+                   auto p = presetFileAround (bytesOf (c.join()));
+                   return p.replace (p.size() - 24, 4, littleEndian (0x7fffffff, 4));
                },
-               Outcome::handedOn },
+               Outcome::refused },
+
+        // A plug-in part the plug-in refuses, behind intact framing and before the client's own
+        // tail saying bypass on: nothing changes, the bypass included.
+        Case { "part_that_does_not_parse",
+               [] (const Chunk& c) { auto copy = c; copy.text.replace (copy.text.find ("<PluginState"), 1, "{"); return bytesOf (copy.join()); },
+               Outcome::refused },
+        Case { "part_with_another_magic",
+               [] (const Chunk& c) { auto b = bytesOf (c.join()); b[framingSize + 2] = '3'; return b; }, Outcome::refused },
+        Case { "part_with_another_root",
+               [] (const Chunk& c) { auto copy = c; copy.text = "<Other/>"; copy.lengthField = 8; return bytesOf (copy.join()); },
+               Outcome::refused },
+        Case { "part_empty", [] (const Chunk& c) { return withPart (c, ""); }, Outcome::refused },
+        Case { "part_of_one_byte", [] (const Chunk& c) { return withPart (c, "V"); }, Outcome::refused },
+        // A text length past the bytes present is read from the bytes present, as any blob is.
+        Case { "part_whose_length_claims_100_bytes_more",
+               [] (const Chunk& c) { auto copy = c; copy.lengthField += 100; return bytesOf (copy.join()); }, Outcome::restored },
+
+        // The largest state the product writes loads in every framing; a stream a byte larger
+        // than the largest the client reads is refused unread, in every framing.
+        Case { "largest_alone", [] (const Chunk& c) { return inForm (Form::plain, largest (c)); }, Outcome::restored },
+        Case { "largest_as_a_chunk", [] (const Chunk& c) { return inForm (Form::chunk, largest (c)); }, Outcome::restored },
+        Case { "largest_as_a_chunk_in_a_stream_of_unknown_size", [] (const Chunk& c) { return inForm (Form::chunk, largest (c)); },
+               Outcome::restored, true },
+        Case { "largest_as_a_bank_record", [] (const Chunk& c) { return inForm (Form::bankRecord, largest (c)); }, Outcome::restored },
+        Case { "largest_in_a_preset_file", [] (const Chunk& c) { return inForm (Form::presetFile, largest (c)); }, Outcome::restored },
+        Case { "a_byte_past_the_cap_alone", [] (const Chunk& c) { return pastTheCap (Form::plain, largest (c)); }, Outcome::refused },
+        Case { "a_byte_past_the_cap_as_a_chunk", [] (const Chunk& c) { return pastTheCap (Form::chunk, largest (c)); }, Outcome::refused },
+        Case { "a_byte_past_the_cap_as_a_chunk_in_a_stream_of_unknown_size",
+               [] (const Chunk& c) { return pastTheCap (Form::chunk, largest (c)); }, Outcome::refused, true },
+        Case { "a_byte_past_the_cap_as_a_bank_record", [] (const Chunk& c) { return pastTheCap (Form::bankRecord, largest (c)); },
+               Outcome::refused },
+        Case { "a_byte_past_the_cap_in_a_preset_file", [] (const Chunk& c) { return pastTheCap (Form::presetFile, largest (c)); },
+               Outcome::refused },
         Case { "tail_of_300000_distinct_names", [] (const Chunk& c) { return withTail (c, tailAround (treeOfNames (300000))); },
                Outcome::refused },
         Case { "tail_of_300000_distinct_names_in_a_stream_of_unknown_size",
@@ -217,17 +305,32 @@ TEST_F (ClientStateRoundTrip, KeepsTheHostsBypass)
 // Seeded damage, case by case, to the chunks the client reads, handed in this process to the real
 // bundle's IComponent::setState as a bare host does: bytes changed, size fields set to edge values
 // (the framing's, the blob's, the tail's, its tree's counts), chunks cut short or lengthened, around a chunk, one
-// with the client's own bypass tail, and a .vstpreset file. Each call returns; a state refused
-// leaves the instance as it was; whatever the instance holds then saves a chunk that loads again
-// to the same.
+// with the client's own bypass tail, and a .vstpreset file, in streams that tell their size and
+// streams that do not. Each goes to two instances holding
+// different values (the same bypass): each call returns, and both take a state or both refuse it.
+// A state refused leaves each instance byte for byte as it was, its bypass included; a state taken
+// is the one both then hold, whatever they held before. Whatever an instance holds saves a chunk
+// that loads again to the same.
 TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
 {
-    const vtest::BundleInstance plugin (e2e::bundlePath());
-    ASSERT_TRUE (plugin.loaded()) << e2e::bundlePath();
+    const vtest::BundleInstance plugin (e2e::bundlePath()), other (e2e::bundlePath());
+    ASSERT_TRUE (plugin.loaded() && other.loaded()) << e2e::bundlePath();
 
     const auto fresh = plugin.getState();
     juce::MemoryBlock freshBlock (fresh.data(), fresh.size());
-    const std::string seeds[] { fresh, withTail (Chunk::split (freshBlock), tailAround (bypassTree (true))), presetFileAround (fresh) };
+
+    const auto seedsFrom = [] (const Chunk& chunk) -> std::vector<std::string>
+    {
+        const auto bytes = bytesOf (chunk.join());
+        return { bytes, withTail (chunk, tailAround (bypassTree (true))), presetFileAround (bytes) };
+    };
+
+    // For the other instance, the same seeds with another value: the same bypass each.
+    auto changed = Chunk::split (freshBlock);
+    const std::string reverbOff = "dVerb=\"0.0\"";
+    ASSERT_NE (changed.text.find (reverbOff), std::string::npos);
+    changed.text.replace (changed.text.find (reverbOff), reverbOff.size(), "dVerb=\"0.5\"");
+    const auto seeds = seedsFrom (Chunk::split (freshBlock)), otherSeeds = seedsFrom (changed);
 
     juce::Random random (0x5eed);
     const auto pick = [&random] (std::initializer_list<juce::uint64> values) { return *(values.begin() + random.nextInt ((int) values.size())); };
@@ -235,9 +338,11 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
     for (int i = 0; i < 1500 && ! ::testing::Test::HasFailure(); ++i)
     {
         SCOPED_TRACE ("case " + std::to_string (i));
-        const auto& seed = seeds[(size_t) i % std::size (seeds)];
+        const auto& seed = seeds[(size_t) i % seeds.size()];
+        const auto& otherSeed = otherSeeds[(size_t) i % seeds.size()];
         ASSERT_TRUE (plugin.setState (seed.data(), seed.size()));
-        const auto before = plugin.getState();
+        ASSERT_TRUE (other.setState (otherSeed.data(), otherSeed.size()));
+        const auto before = plugin.getState(), otherBefore = other.getState();
 
         auto damaged = seed;
         const auto size = damaged.size();
@@ -284,14 +389,61 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
                 break;
         }
 
-        if (! plugin.setState (damaged.data(), damaged.size()))
+        // Streams that tell their size and streams that do not take the client's two paths.
+        const vtest::HostStream::Shape shape { i % 2 == 0 };
+        const auto taken = plugin.setState (damaged.data(), damaged.size(), shape);
+        ASSERT_EQ (other.setState (damaged.data(), damaged.size(), shape), taken);
+
+        if (taken)
+        {
+            EXPECT_EQ (plugin.getState(), other.getState());
+        }
+        else
         {
             EXPECT_EQ (plugin.getState(), before);
+            EXPECT_EQ (other.getState(), otherBefore);
         }
 
         const auto after = plugin.getState();
         EXPECT_TRUE (plugin.setState (after.data(), after.size()));
         EXPECT_EQ (plugin.getState(), after);
+    }
+}
+
+// However a host's stream hands over the bytes, the state read is the one they hold, bypass
+// included; a stream that claims more than it was asked for gives the client no bytes it did not
+// write (JUCE's own loop grew its block past them, with whatever the heap held, and then looked
+// for the tail at the block's end). The state is the plug-in's part and the tail alone, which no
+// framing bounds.
+TEST (ClientStateStreams, ShortReadsAndOverclaimedReadsLoadTheStateTheBytesHold)
+{
+    const vtest::BundleInstance plugin (e2e::bundlePath());
+    ASSERT_TRUE (plugin.loaded()) << e2e::bundlePath();
+
+    const auto fresh = plugin.getState();
+    auto chunk = Chunk::split (juce::MemoryBlock (fresh.data(), fresh.size()));
+    chunk.text.replace (chunk.text.find ("preset=\"Init\""), 13, "preset=\"Read\"");
+    chunk.tail = tailAround (bypassTree (true));
+    auto bypassed = inForm (Form::plain, chunk);
+
+    ASSERT_TRUE (plugin.setState (bypassed.data(), bypassed.size()));
+    const auto expected = plugin.getState();
+    ASSERT_NE (expected, fresh);
+
+    const struct { const char* name; vtest::HostStream::Shape shape; } shapes[] {
+        { "a byte a read", { true, 1, 0 } },
+        { "100 bytes a read", { true, 100, 0 } },
+        { "a byte a read, size unknown", { false, 1, 0 } },
+        { "100 bytes a read, size unknown", { false, 100, 0 } },
+        { "a byte more than asked", { true, 0x7fffffff, 1 } },
+        { "64 KiB more than asked", { true, 0x7fffffff, 1 << 16 } },
+    };
+
+    for (const auto& [name, shape] : shapes)
+    {
+        ASSERT_TRUE (plugin.setState (fresh.data(), fresh.size()));
+        EXPECT_TRUE (plugin.setState (bypassed.data(), bypassed.size(), shape)) << name;
+        EXPECT_EQ (plugin.getState(), expected) << name;
     }
 }
 } // namespace

@@ -99,7 +99,7 @@ TEST (HostBlob, RoundTripIntoAFreshInstance)
 
     StateTestProcessor restored;
     restored.addProductLikeParameters();
-    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (restored.restoreState (blob.getData(), (int) blob.getSize()));
 
     EXPECT_EQ (stateText (restored), stateText (saved).replace (" UIWidth=\"800\" UIHeight=\"332\"", ""));
     EXPECT_EQ (restored.pluginState.presetName, "Tape \"Echo\" & <Co>");
@@ -170,12 +170,12 @@ TEST (HostBlob, RejectedBlobsLeaveTheStateAndTheListenersAlone)
 
     for (auto& [what, blob] : cases)
     {
-        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FALSE (p.restoreState (blob.getData(), (int) blob.getSize())) << what;
         EXPECT_EQ (stateText (p), before) << what;
         EXPECT_TRUE (p.log.empty()) << what;
     }
 
-    p.setStateInformation (nullptr, 0);
+    EXPECT_FALSE (p.restoreState (nullptr, 0));
     EXPECT_EQ (stateText (p), before);
     p.pluginState.removeListener (&editor);
 }
@@ -279,4 +279,58 @@ TEST (HostBlob, FramingHelpersReadWhatTheyWrite)
     const auto empty = frame ("<PluginState/>", 0);
     EXPECT_FALSE (morvane::HostStateBlob::readText (empty.getData(), (int) empty.getSize(), reason).has_value());
     EXPECT_EQ (reason, "host state holds no text");
+}
+
+namespace
+{
+// Whether the message loop has been told to stop, as a host shutting down tells it; JUCE keeps
+// the flag private, and an explicit instantiation may name a private member.
+using StopFlag = juce::Atomic<int> juce::MessageManager::*;
+StopFlag stopFlag();
+
+template <StopFlag flag>
+struct StopFlagMember
+{
+    friend StopFlag stopFlag() { return flag; }
+};
+
+template struct StopFlagMember<&juce::MessageManager::quitMessagePosted>;
+
+void setStopPosted (bool posted)
+{
+    (juce::MessageManager::getInstance()->*stopFlag()) = posted ? 1 : 0;
+}
+} // namespace
+
+// Once the message loop has been told to stop, a restore from a host thread can no longer hold it
+// still: it is refused at once, and changes nothing (JUCE's own lock would retry for ever). On the
+// message thread itself it goes on.
+TEST (HostBlob, ARestoreAfterTheMessageLoopWasToldToStopIsRefusedOffItsThread)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+    const auto before = stateText (p);
+    const juce::String lateState = "<PluginState preset=\"Late\" dfee=\"0.9\"/>";
+    const auto late = frame (lateState, (juce::uint32) lateState.getNumBytesAsUTF8());
+
+    setStopPosted (true);
+    std::atomic<int> taken { -1 };
+    std::thread host ([&] { taken = p.restoreState (late.getData(), (int) late.getSize()) ? 1 : 0; });
+    const auto returned = vtest::waitFor ("the restore to return", [&taken] { return taken.load() != -1; });
+
+    // A restore still waiting goes through once the loop runs again.
+    setStopPosted (false);
+    EXPECT_TRUE (vtest::waitFor ("the host thread", [&taken] { return taken.load() != -1; }, 120.0));
+    host.join();
+
+    ASSERT_TRUE (returned);
+    EXPECT_EQ (taken.load(), 0);
+    EXPECT_EQ (stateText (p), before);
+
+    setStopPosted (true);
+    const auto onMessageThread = p.restoreState (late.getData(), (int) late.getSize());
+    setStopPosted (false);
+    EXPECT_TRUE (onMessageThread);
+    EXPECT_EQ (p.pluginState.presetName, "Late");
 }
