@@ -181,14 +181,15 @@ TEST (ProcessorConcurrency, StateSaveAndRestoreWhileProcessingAndTheTempoTimerRu
 }
 
 // Instances of one host process restoring documents full of names of their own from threads of
-// their own at once, while the message thread loads preset files full of other names and other
-// code holds names of its own and keeps making more. Each instance ends with its own last state;
-// JUCE's one pool never holds the names of two outside documents at once, lets go of each read's
-// names, and keeps every name that anything still holds.
+// their own at once, while the message thread loads preset files full of other names, another
+// thread makes new instances (hosts may, on any thread), each reading a start-up preset of names
+// of its own, and other code holds names of its own and keeps making more. Each instance ends
+// with its own last state; JUCE's one pool never holds the names of two outside documents at
+// once, lets go of each read's names, and keeps every name that anything still holds.
 TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 {
     vtest::ScopedDataHome home;
-    constexpr int instances = 3, documentsEach = 2, presetFiles = 2;
+    constexpr int instances = 3, documentsEach = 2, presetFiles = 2, madeMeanwhile = 2;
     const auto& run = vtest::documentRun ("random names");
 
     // Each document of its own names, and of values of its own.
@@ -235,6 +236,12 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
         namesOf (index);
     }
 
+    // Read by every instance made from now on.
+    const auto startUpIndex = instances * documentsEach + presetFiles;
+    const auto startUp = documentOf (startUpIndex);
+    ASSERT_TRUE (vtest::replaceWithData (browsing.pluginState.presetsFolder.getChildFile ("Init.vtrl"), startUp.data(), startUp.size()));
+    namesOf (startUpIndex);
+
     const auto namesOfDocumentsInPool = [&documentNames]
     {
         return vtest::namesInPool ([&documentNames] (const juce::String& name) { return documentNames.count (name.toRawUTF8()) > 0; });
@@ -245,7 +252,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
     for (int i = 0; i < 100; ++i)
         held.emplace_back ("held" + juce::String (i));
 
-    std::atomic<int> running { instances + 1 };
+    std::atomic<int> running { instances + 2 };
     std::atomic<bool> heldIntact { true };
     std::atomic<int> mostDocumentNames { 0 };
     std::vector<std::thread> threads;
@@ -258,6 +265,16 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 
             --running;
         });
+
+    std::vector<std::unique_ptr<DualChannelDelayAudioProcessor>> made (madeMeanwhile);
+
+    threads.emplace_back ([&]
+    {
+        for (auto& instance : made)
+            instance = std::make_unique<DualChannelDelayAudioProcessor>();
+
+        --running;
+    });
 
     threads.emplace_back ([&]
     {
@@ -320,4 +337,10 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
     }
 
     EXPECT_EQ (browsing.pluginState.presetName, "Many" + juce::String ((loads - 1) % presetFiles));
+
+    for (const auto& instance : made)
+    {
+        EXPECT_EQ (instance->pluginState.presetName, "Init");
+        EXPECT_FLOAT_EQ (instance->pluginState.getParameter ("dmix")->getValue(), 0.1f * (float) (startUpIndex + 1));
+    }
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "HostStateBlob.h"
+#include "NamePool.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -261,6 +262,51 @@ TEST (HostBlob, RestoreFromAHostThreadHoldsTheMessageThreadThenTheCallbackLock)
     EXPECT_FLOAT_EQ (p.parameter ("dfee").getValue(), 0.6f);
     EXPECT_TRUE (messageThreadHeld.load());
     EXPECT_TRUE (callbackLockHeld.load());
+}
+
+// The audio callback is not kept waiting while a host's state is parsed: the restore takes the
+// callback lock only once its document is read (which its names in JUCE's pool show).
+TEST (HostBlob, TheCallbackLockIsFreeWhileTheStateIsParsed)
+{
+    vtest::ScopedDataHome home;
+    StateTestProcessor p;
+    p.addProductLikeParameters();
+    const juce::String probe = "readWhileTheCallbackRuns";
+    const juce::String text = "<PluginState preset=\"Parsed\" " + probe + "=\"1\"/>";
+    const auto blob = frame (text, (juce::uint32) text.getNumBytesAsUTF8());
+
+    std::atomic<bool> callbackRunning { false }, readMeanwhile { false }, callbackDone { false }, restoreDone { false };
+
+    std::thread audio ([&]
+    {
+        const juce::ScopedLock callback (p.getCallbackLock());
+        callbackRunning = true;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + vtest::waitDeadlineSeconds * 1000.0;
+
+        while (! readMeanwhile && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            readMeanwhile = vtest::namesInPool ([&probe] (const juce::String& name) { return name == probe; }) > 0;
+            juce::Thread::sleep (1);
+        }
+
+        callbackDone = true;
+    });
+
+    std::thread host ([&]
+    {
+        while (! callbackRunning)
+            std::this_thread::yield();
+
+        EXPECT_TRUE (p.restoreState (blob.getData(), (int) blob.getSize()));
+        restoreDone = true;
+    });
+
+    EXPECT_TRUE (vtest::waitFor ("the callback and the restore", [&] { return callbackDone && restoreDone; }, 120.0));
+    audio.join();
+    host.join();
+
+    EXPECT_TRUE (readMeanwhile.load());
+    EXPECT_EQ (p.pluginState.presetName, "Parsed");
 }
 
 TEST (HostBlob, FramingHelpersReadWhatTheyWrite)

@@ -320,6 +320,9 @@ TEST (SaveBudget, WhatARestoreLeavesAsItWasSavesWithinTheLimitToo)
 
     const std::tuple<const char*, std::string, std::string> cases[] {
         { "steps", presetText ("", "<SeqPreset Version=\"2\" Name=\"Arp\" Seq=\"" + repeated ("0,0,0,0", 100000, ",") + "\"/>"), filler },
+        // Half the room taken before them: the steps kept are cut, each with its separator.
+        { "steps cut short", presetText ("", "<SeqPreset Version=\"2\" Name=\"Arp\" Seq=\"" + repeated ("0,0,0,0", 100000, ",") + "\"/>"),
+          presetText (" Note=\"" + std::string (500000, 'a') + "\"", "") },
         { "sample", presetText ("", "<Osc1 Length=\"300000\" AudioBuffer=\"" + sample + "\"/>"),
           presetText (" Note=\"" + std::string (1100000, 'a') + "\"", "<Osc1 AudioBuffer=\"@@@\"/>") },
         { "envelope", presetText ("", "<Env1 times=\"" + repeated ("0.5", 300000, ",") + "\"/>"), filler },
