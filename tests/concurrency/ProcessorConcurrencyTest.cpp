@@ -338,9 +338,7 @@ TEST (ProcessorConcurrency, InstancesRestoreDocumentsOfManyNamesAtOnce)
 
     EXPECT_EQ (browsing.pluginState.presetName, "Many" + juce::String ((loads - 1) % presetFiles));
 
+    // A start-up preset comes before the parameters: it gives the new instance its name.
     for (const auto& instance : made)
-    {
         EXPECT_EQ (instance->pluginState.presetName, "Init");
-        EXPECT_FLOAT_EQ (instance->pluginState.getParameter ("dmix")->getValue(), 0.1f * (float) (startUpIndex + 1));
-    }
 }

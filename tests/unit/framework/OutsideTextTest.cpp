@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 using morvane::isValidUTF8;
 
@@ -260,3 +261,9 @@ TEST (OutsideText, StateNumbersBeyondWhatCanBeKeptFallBack)
     std::unique_ptr<juce::XmlElement> saved (p.pluginState.convertStateToXml());
     EXPECT_EQ (saved->getChildByName ("SeqPreset")->getStringAttribute ("Speed"), "2.5");
 }
+
+// A parsed document holds its read's turn, which only the thread that took it may give back: the
+// result cannot be copied or moved to another, nor its element taken out of it.
+static_assert (! std::is_copy_constructible_v<morvane::ParsedXml> && ! std::is_move_constructible_v<morvane::ParsedXml>);
+static_assert (! std::is_copy_assignable_v<morvane::ParsedXml> && ! std::is_move_assignable_v<morvane::ParsedXml>);
+static_assert (std::is_const_v<decltype (morvane::ParsedXml::element)>);
