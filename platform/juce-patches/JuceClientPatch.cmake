@@ -1,7 +1,8 @@
-# JUCE's VST 3 client with vst3-client-state.patch (the patch says why). The one file it changes is
-# copied into the build folder and patched there, and the copy is compiled into the VST 3 wrapper
-# in place of the installed one; the installed JUCE stays as it is. A JUCE other than the one the
-# patch was made for, or one that no longer takes it exactly, stops the configure.
+# JUCE's VST 3 client with vst3-client-state.patch (the patch says why). The files it changes (the
+# client and the Linux message thread it includes beside it) are copied into the build folder and
+# patched there, and the copy is compiled into the VST 3 wrapper in place of the installed one; the
+# installed JUCE stays as it is. A JUCE other than the one the patch was made for, or one that no
+# longer takes it exactly, stops the configure.
 #
 #   vantrel_patch_juce_vst3_client(<maximum bytes of the plug-in's own state>)
 
@@ -18,18 +19,25 @@ function(vantrel_patch_juce_vst3_client maximum_state_size)
         message(FATAL_ERROR "the 'patch' program is needed to patch JUCE's VST 3 client (scripts/setup installs it)")
     endif()
 
-    set(client "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
-    set(original "${JUCE_MODULES_DIR}/${client}")
+    # The client includes the message thread's header by a path relative to itself, so the
+    # patched copy of the one finds the patched copy of the other.
+    set(patched_files
+        "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+        "juce_audio_plugin_client/utility/juce_LinuxMessageThread.h")
     set(original_unit "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
     set(scratch "${CMAKE_BINARY_DIR}/juce-patch-scratch")
     set(patched_root "${CMAKE_BINARY_DIR}/juce-patched")
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" "${VANTREL_JUCE_PATCH}")
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VANTREL_JUCE_PATCH}")
 
-    # Patched in a scratch folder, then copied only when it differs, so that a configure does not
+    # Patched in a scratch folder, then copied only when they differ, so that a configure does not
     # rebuild the client for nothing. No fuzz: the patch must fit exactly.
     file(REMOVE_RECURSE "${scratch}")
-    file(MAKE_DIRECTORY "${scratch}/juce_audio_plugin_client/VST3")
-    file(COPY_FILE "${original}" "${scratch}/${client}")
+    foreach(patched IN LISTS patched_files)
+        get_filename_component(folder "${patched}" DIRECTORY)
+        file(MAKE_DIRECTORY "${scratch}/${folder}")
+        file(COPY_FILE "${JUCE_MODULES_DIR}/${patched}" "${scratch}/${patched}")
+        set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${JUCE_MODULES_DIR}/${patched}")
+    endforeach()
     foreach(step --dry-run apply)
         set(options --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=- -p1 -i "${VANTREL_JUCE_PATCH}")
         if(step STREQUAL "--dry-run")
@@ -39,12 +47,15 @@ function(vantrel_patch_juce_vst3_client maximum_state_size)
                         WORKING_DIRECTORY "${scratch}"
                         RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
         if(failed)
-            message(FATAL_ERROR "JUCE's ${original} no longer takes ${VANTREL_JUCE_PATCH}:\n${said}")
+            message(FATAL_ERROR "JUCE's ${patched_files} in ${JUCE_MODULES_DIR} no longer take ${VANTREL_JUCE_PATCH}:\n${said}")
         endif()
     endforeach()
 
-    file(MAKE_DIRECTORY "${patched_root}/juce_audio_plugin_client/VST3")
-    file(COPY_FILE "${scratch}/${client}" "${patched_root}/${client}" ONLY_IF_DIFFERENT)
+    foreach(patched IN LISTS patched_files)
+        get_filename_component(folder "${patched}" DIRECTORY)
+        file(MAKE_DIRECTORY "${patched_root}/${folder}")
+        file(COPY_FILE "${scratch}/${patched}" "${patched_root}/${patched}" ONLY_IF_DIFFERENT)
+    endforeach()
     file(REMOVE_RECURSE "${scratch}")
     file(CONFIGURE OUTPUT "${patched_root}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
          CONTENT "// JUCE's juce_audio_plugin_client_VST3.cpp, including the patched client beside it.\n#include \"VST3/juce_VST3_Wrapper.cpp\"\n")
