@@ -225,7 +225,11 @@ public:
     {
         const auto before = stateText (instance.state());
         const auto restoresBefore = instance.restores();
-        instance.plugin().setStateInformation (blob.getData(), (int) blob.getSize());
+        const auto taken = instance.plugin().restoreState (blob.getData(), (int) blob.getSize());
+
+        // The host is told what happened: taken exactly when restored.
+        if (taken != (instance.restores() != restoresBefore))
+            instance.fail (taken ? "a state reported as taken was not restored" : "a state reported as refused was restored");
 
         if (instance.restores() == restoresBefore)
         {
