@@ -181,21 +181,33 @@ Options parse (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
+        const auto value = [&]
+        {
+            check (i + 1 < argc, arg + " needs a value");
+            return argv[++i];
+        };
         double number = 0.0;
 
-        if (arg == "--restore" && hasValue)
-            options.restoreFile = argv[++i];
-        else if (arg == "--times" && hasValue && numberFrom (argv[++i], number) && number >= 0 && number <= 1e9 && number == std::floor (number))
+        if (arg == "--restore")
+            options.restoreFile = value();
+        else if (arg == "--times")
+        {
+            check (numberFrom (value(), number) && number >= 0 && number <= 1e9 && number == std::floor (number), "--times takes a whole number");
             options.times = (long) number;
-        else if (arg == "--process" && hasValue && numberFrom (argv[++i], number) && number >= 0 && number <= 3600)
+        }
+        else if (arg == "--process")
+        {
+            check (numberFrom (value(), number) && number >= 0 && number <= 3600, "--process takes seconds, 0 to 3600");
             options.processSeconds = number;
-        else if (arg == "--save" && hasValue)
-            options.saveFile = argv[++i];
-        else if (options.bundle.empty() && arg.rfind ("--", 0) != 0)
-            options.bundle = arg;
+        }
+        else if (arg == "--save")
+            options.saveFile = value();
         else
-            throw Failure { "bad argument: " + arg + "\nusage: vantrel-bare-host BUNDLE [--restore FILE [--times N]] [--process SECONDS] [--save FILE]" };
+        {
+            check (options.bundle.empty() && arg.rfind ("--", 0) != 0,
+                   "unexpected argument: " + arg + "\nusage: vantrel-bare-host BUNDLE [--restore FILE [--times N]] [--process SECONDS] [--save FILE]");
+            options.bundle = arg;
+        }
     }
     check (! options.bundle.empty(), "no bundle given");
     return options;
