@@ -70,6 +70,7 @@ static juce::String fromEnvironment (const char* name, const char* builtIn)
 
 juce::String hostPath()   { return fromEnvironment ("VANTREL_HOST", VANTREL_E2E_HOST); }
 juce::String bundlePath() { return fromEnvironment ("VANTREL_BUNDLE", VANTREL_E2E_BUNDLE); }
+juce::String bareHostPath() { return fromEnvironment ("VANTREL_BARE_HOST", VANTREL_E2E_BARE_HOST); }
 
 juce::File freshWorkFolder (const juce::String& testName)
 {
@@ -90,14 +91,20 @@ Environment accountHomeAt (const std::optional<std::string>& accountHome)
 HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds,
                     bool withDisplay, const Environment& changes)
 {
+    return runProgram (hostPath().toStdString(), args, workFolder, timeoutSeconds, withDisplay, changes);
+}
+
+HostResult runProgram (const std::string& program, const std::vector<std::string>& args, const juce::File& workFolder,
+                       double timeoutSeconds, bool withDisplay, const Environment& changes,
+                       const std::function<bool()>& inChild)
+{
     HostResult result;
-    const std::string host = hostPath().toStdString();
     const std::string folder = workFolder.getFullPathName().toStdString();
     const std::string outPath = folder + "/host-stdout.txt";
     const std::string errPath = folder + "/host-stderr.txt";
 
     // Everything the child needs is built before fork: after it, only exec-safe calls.
-    std::vector<std::string> argStrings { host };
+    std::vector<std::string> argStrings { program };
     argStrings.insert (argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStrings)
@@ -153,7 +160,9 @@ HostResult runHost (const std::vector<std::string>& args, const juce::File& work
         dup2 (nullFd, 0);
         dup2 (outFd, 1);
         dup2 (errFd, 2);
-        execve (host.c_str(), argv.data(), envp.data());
+        if (inChild && ! inChild())
+            _exit (126);
+        execve (program.c_str(), argv.data(), envp.data());
         _exit (127);
     }
 

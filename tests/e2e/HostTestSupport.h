@@ -17,6 +17,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ struct HostResult
 // The built host tool and bundle (VANTREL_HOST and VANTREL_BUNDLE in the environment override them).
 juce::String hostPath();
 juce::String bundlePath();
+// The bare VST 3 host, with no JUCE of its own (VANTREL_BARE_HOST overrides it).
+juce::String bareHostPath();
 
 // A fresh folder for one test (named by a plain file name) in the program's private folder.
 juce::File freshWorkFolder (const juce::String& testName);
@@ -55,6 +58,13 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
 // changes to its environment. Waits at most timeoutSeconds, then kills it.
 HostResult runHost (const std::vector<std::string>& args, const juce::File& workFolder, double timeoutSeconds = 120.0,
                     bool withDisplay = false, const Environment& changes = {});
+
+// As runHost, for another program. inChild, when given, runs in the child just before exec: it
+// may only make system calls on what was made before the fork, and a false result ends the
+// child with status 126.
+HostResult runProgram (const std::string& program, const std::vector<std::string>& args, const juce::File& workFolder,
+                       double timeoutSeconds = 120.0, bool withDisplay = false, const Environment& changes = {},
+                       const std::function<bool()>& inChild = {});
 
 // The changes that make a host run find the account's home folder at accountHome, or no entry
 // for the account when accountHome is none, in place of the password database.
