@@ -1,4 +1,5 @@
 #include "Vst3Direct.h"
+#include "Vst3MemoryStream.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -35,84 +36,6 @@ juce::String textOf (const Steinberg::TUID cid)
     }
     return text;
 }
-
-// A read-only stream over bytes that stay where they are; it lives on the caller's stack.
-class BareStream : public Steinberg::IBStream, public Steinberg::ISizeableStream
-{
-public:
-    BareStream (const juce::MemoryBlock& bytesToRead, bool tellsSize)
-        : bytes (static_cast<const char*> (bytesToRead.getData())), size ((Steinberg::int64) bytesToRead.getSize()), sized (tellsSize) {}
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
-    {
-        using Steinberg::FUnknownPrivate::iidEqual;
-
-        if (iidEqual (iid, Steinberg::FUnknown::iid) || iidEqual (iid, Steinberg::IBStream::iid))
-            *object = static_cast<Steinberg::IBStream*> (this);
-        else if (sized && iidEqual (iid, Steinberg::ISizeableStream::iid))
-            *object = static_cast<Steinberg::ISizeableStream*> (this);
-        else
-        {
-            *object = nullptr;
-            return Steinberg::kNoInterface;
-        }
-
-        return Steinberg::kResultOk;
-    }
-
-    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
-    {
-        const auto n = (Steinberg::int32) std::clamp<Steinberg::int64> (size - position, 0, std::max<Steinberg::int32> (numBytes, 0));
-        std::memcpy (buffer, bytes + position, (size_t) n);
-        position += n;
-
-        if (numBytesRead != nullptr)
-            *numBytesRead = n;
-
-        return Steinberg::kResultOk;
-    }
-
-    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kNotImplemented; }
-
-    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
-    {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : size;
-
-        if (base + pos < 0 || base + pos > size)
-            return Steinberg::kInvalidArgument;
-
-        position = base + pos;
-
-        if (result != nullptr)
-            *result = position;
-
-        return Steinberg::kResultOk;
-    }
-
-    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
-    {
-        if (pos != nullptr)
-            *pos = position;
-
-        return Steinberg::kResultOk;
-    }
-
-    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& result) override
-    {
-        result = size;
-        return Steinberg::kResultOk;
-    }
-
-    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kNotImplemented; }
-
-private:
-    const char* bytes;
-    Steinberg::int64 size, position = 0;
-    bool sized;
-};
 
 Steinberg::Vst::IComponent* componentOf (const juce::AudioPluginInstance& instance)
 {
@@ -224,7 +147,7 @@ std::optional<bool> setComponentState (const juce::AudioPluginInstance& instance
     if (component == nullptr)
         return std::nullopt;
 
-    BareStream stream (bytes, sized);
+    Vst3MemoryStream stream (bytes.getData(), bytes.getSize(), { sized });
     return component->setState (&stream) == Steinberg::kResultOk;
 }
 } // namespace vhost

@@ -390,7 +390,7 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
         }
 
         // Streams that tell their size and streams that do not take the client's two paths.
-        const vtest::HostStream::Shape shape { i % 2 == 0 };
+        const vhost::Vst3MemoryStream::Shape shape { i % 2 == 0 };
         const auto taken = plugin.setState (damaged.data(), damaged.size(), shape);
         ASSERT_EQ (other.setState (damaged.data(), damaged.size(), shape), taken);
 
@@ -430,7 +430,7 @@ TEST (ClientStateStreams, ShortReadsAndOverclaimedReadsLoadTheStateTheBytesHold)
     const auto expected = plugin.getState();
     ASSERT_NE (expected, fresh);
 
-    const struct { const char* name; vtest::HostStream::Shape shape; } shapes[] {
+    const struct { const char* name; vhost::Vst3MemoryStream::Shape shape; } shapes[] {
         { "a byte a read", { true, 1, 0 } },
         { "100 bytes a read", { true, 100, 0 } },
         { "a byte a read, size unknown", { false, 1, 0 } },

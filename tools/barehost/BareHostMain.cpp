@@ -13,6 +13,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 
+#include "Vst3MemoryStream.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -73,92 +75,6 @@ public:
     // Lives on main's stack, longer than the component.
     uint32 PLUGIN_API addRef() override  { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
-};
-
-// Bytes in memory, read from and written to as a host's project file would be.
-class ByteStream : public IBStream, public ISizeableStream
-{
-public:
-    ByteStream() = default;
-    explicit ByteStream (std::vector<char> initial) : bytes (std::move (initial)) {}
-
-    const std::vector<char>& data() const { return bytes; }
-
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto available = (int64) bytes.size() - position;
-        const auto n = (int32) std::max<int64> (0, std::min<int64> (numBytes, available));
-        if (n > 0)
-            std::memcpy (buffer, bytes.data() + position, (size_t) n);
-        position += n;
-        if (numBytesRead != nullptr)
-            *numBytesRead = n;
-        return n > 0 || numBytes == 0 ? kResultOk : kResultFalse;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (numBytes < 0)
-            return kInvalidArgument;
-        const auto end = (size_t) position + (size_t) numBytes;
-        if (end > bytes.size())
-            bytes.resize (end);
-        if (numBytes > 0)
-            std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
-        position = (int64) end;
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const int64 from = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.size();
-        if (from + pos < 0)
-            return kResultFalse;
-        position = from + pos;
-        if (result != nullptr)
-            *result = position;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos == nullptr)
-            return kInvalidArgument;
-        *pos = position;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API getStreamSize (int64& size) override
-    {
-        size = (int64) bytes.size();
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API setStreamSize (int64 size) override
-    {
-        if (size < 0)
-            return kResultFalse;
-        bytes.resize ((size_t) size);
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
-    {
-        QUERY_INTERFACE (asked, obj, FUnknown::iid, IBStream)
-        QUERY_INTERFACE (asked, obj, IBStream::iid, IBStream)
-        QUERY_INTERFACE (asked, obj, ISizeableStream::iid, ISizeableStream)
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    std::vector<char> bytes;
-    int64 position = 0;
 };
 
 struct Options
@@ -323,7 +239,7 @@ void restore (Session& session, const std::string& file, long times)
     long accepted = 0, refused = 0, failed = 0;
     for (long i = 0; i < times; ++i)
     {
-        ByteStream stream (bytes);
+        vhost::Vst3MemoryStream stream (bytes.data(), bytes.size());
         const auto result = session.component->setState (&stream);
         (result == kResultOk ? accepted : result == kResultFalse ? refused : failed) += 1;
     }
@@ -400,13 +316,13 @@ void process (Session& session, double seconds)
 
 void save (Session& session, const std::string& file)
 {
-    ByteStream stream;
+    vhost::Vst3MemoryStream stream;
     check (session.component->getState (&stream) == kResultOk, "getState failed");
     std::ofstream out (file, std::ios::binary | std::ios::trunc);
-    out.write (stream.data().data(), (std::streamsize) stream.data().size());
+    out.write (stream.written().data(), (std::streamsize) stream.written().size());
     out.close();
     check (out.good(), "cannot write " + file);
-    std::printf ("saved-bytes: %zu\n", stream.data().size());
+    std::printf ("saved-bytes: %zu\n", stream.written().size());
 }
 } // namespace
 
