@@ -73,9 +73,9 @@ run() {
 }
 
 run "the unit tests" "$unit"
-# Those that load the bundle in this process, and those that start displays of their own.
+# Those that load the bundle in this process, and some that start displays of their own.
 run "the end-to-end tests of the bundle in process and of the preset row" \
-  "$e2e" --gtest_filter='ClientState*:PresetRow.NextFromANewInstance*:PresetRow.AHomeThatIsNoFullPath*'
+  "$e2e" --gtest_filter='ClientState*:PresetRow.NextFromANewInstance*:PresetRow.ABackslashTypedInJUCEsDialog*'
 
 if [ $failures -ne 0 ]; then
   echo "$failures failures"
