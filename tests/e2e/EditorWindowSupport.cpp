@@ -1,6 +1,7 @@
 #include "EditorWindowSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -8,8 +9,9 @@ namespace e2e
 {
 bool displayPresent()
 {
+    // The program sets a name no display can have when it was given none.
     const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    return display != nullptr && *display != 0 && std::strcmp (display, vtest::noDisplay) != 0;
 }
 
 void WindowHostTest::SetUp()

@@ -16,7 +16,8 @@
 
 namespace e2e
 {
-// Whether this test process has an X display to give the host (DISPLAY set).
+// Whether this test process was given an X display to give the host (DISPLAY set, and not to
+// vtest::noDisplay).
 bool displayPresent();
 
 // A host test that shows the editor in a real window: skipped when there is no display.

@@ -539,7 +539,7 @@ TEST_F (PresetRow, ASaveThatCannotBeWrittenIsToldAndWritesNothing)
         if (c.needsLock && ! lock.locked)
         {
             std::cout << "[  NOTE    ] not tried: " << c.what << " (the file cannot be made immutable here: it takes the "
-                         "superuser and a file system that keeps the flag)\n";
+                         "superuser, with a mount namespace of the run's own)\n";
             continue;
         }
 

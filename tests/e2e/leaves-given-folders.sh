@@ -3,7 +3,9 @@
 # XDG_CACHE_HOME and TMPDIR at folders that hold files of their own (a note, an installed bundle,
 # a user preset), and fails unless every folder is exactly as it was afterwards (same names,
 # kinds, modes, sizes, bytes; nothing added), no mount was added and no process is left: after
-# tests that pass, a test that fails, and a run stopped halfway.
+# tests that pass (also under a strict umask, and as an ordinary user when this runs as root), a
+# test that fails, a run stopped halfway, and runs killed at any moment, once the next run of a
+# test program has cleared what they left.
 #   leaves-given-folders.sh VANTREL_E2E VANTREL_TESTS
 set -u
 e2e=$1
@@ -23,29 +25,59 @@ chmod 0600 "$data/Morvane Audio/Vantrel/Presets/Bank/Mine.vtrl"
 echo '<Settings SkinName="Night"/>' > "$data/Morvane Audio/Vantrel/Settings.txt"
 echo mine > "$temporary/mine.txt"
 
+# For runs as an ordinary user: folders of that user's own.
+user=65534
+userBase=$base/user
+if [ "$(id -u)" = 0 ]; then
+  mkdir -p "$userBase/home" "$userBase/tmp"
+  echo mine > "$userBase/tmp/mine.txt"
+  chown -R "$user:$user" "$userBase"
+  chmod 0755 "$base"
+fi
+
 picture() {
   (cd "$base" && find . -printf '%p %y %m %s %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort)
 }
 mounts() { awk '{ print $5 }' /proc/self/mountinfo | LC_ALL=C sort; }
-left() { pgrep -f -- "$base" | grep -vx "$$" || true; }
+# Processes of the runs: by their command lines, or by the process group a killed run had.
+left() { { pgrep -f -- "$base"; [ -z "${group:-}" ] || pgrep -g "$group"; } | grep -vx "$$" || true; }
+
+# The folders of test program runs in TMPDIR and /dev/shm that no run holds any more.
+stale() {
+  local mark
+  for mark in "$temporary"/*/.vtest-run /dev/shm/*/.vtest-run; do
+    [ -O "$mark" ] && flock -n "$mark" true 2> /dev/null && dirname "$mark"
+  done
+  return 0
+}
 
 before=$(picture)
 mountsBefore=$(mounts)
+staleBefore=$(stale)
 failures=0
 
+# given COMMAND...: runs COMMAND in the given folders, under the umask in mask when set.
 given() {
-  HOME=$home XDG_DATA_HOME=$data XDG_CONFIG_HOME=$config XDG_CACHE_HOME=$cache TMPDIR=$temporary "$@"
+  (umask "${mask:-$(umask)}" && exec env HOME="$home" XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" \
+    XDG_CACHE_HOME="$cache" TMPDIR="$temporary" "$@")
 }
 
-check() {
+# start COMMAND...: starts COMMAND as given does, in the background, its output dropped; run is
+# its process id (one process from here to the command: a function started with & would put a
+# shell in between).
+start() {
+  (umask "${mask:-$(umask)}" && exec env HOME="$home" XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$config" \
+    XDG_CACHE_HOME="$cache" TMPDIR="$temporary" "$@" > /dev/null 2>&1) &
+  run=$!
+}
+
+# No mount added, and no process left (a killed run's may take a moment to go).
+check_mounts_and_processes() {
   local what=$1
-  local after
-  after=$(picture)
-  if [ "$after" != "$before" ]; then
-    echo "FAILED: $what changed the folders given to it:"
-    diff <(echo "$before") <(echo "$after")
-    failures=$((failures + 1))
-  fi
+  for _ in $(seq 200); do
+    [ -z "$(left)" ] && break
+    sleep 0.1
+  done
   if [ "$(mounts)" != "$mountsBefore" ]; then
     echo "FAILED: $what left a mount:"
     diff <(echo "$mountsBefore") <(mounts)
@@ -56,6 +88,18 @@ check() {
   if [ -n "$processes" ]; then
     echo "FAILED: $what left processes:"
     ps -o pid,args -p "$(echo "$processes" | paste -sd,)"
+    failures=$((failures + 1))
+  fi
+}
+
+check() {
+  local what=$1
+  check_mounts_and_processes "$what"
+  local after
+  after=$(picture)
+  if [ "$after" != "$before" ]; then
+    echo "FAILED: $what changed the folders given to it:"
+    diff <(echo "$before") <(echo "$after")
     failures=$((failures + 1))
   fi
 }
@@ -85,10 +129,25 @@ expect pass "listing the tests" "$e2e" --gtest_list_tests
 expect fail "a failing end-to-end test" \
   env VANTREL_BUNDLE="$base/no-such.vst3" "$e2e" --gtest_filter='HostEndToEnd.LoadsTheBundleAndProcessesStereoAudio'
 
+data_tests='PrivateFolder.*:StateDataFolder.*:PresetFiles.*:FileWrite.*:DataFolderRead.*'
+mask=0277 expect pass "the unit tests of data folders and files under umask 0277" "$unit" --gtest_filter="$data_tests"
+
+# As an ordinary user, whose folders the test programs make just as private.
+if [ "$(id -u)" != 0 ]; then
+  echo "not tried as an ordinary user: this does not run as root"
+elif ! setpriv --reuid="$user" --regid="$user" --clear-groups test -x "$unit"; then
+  echo "not tried as an ordinary user: user $user cannot run $unit"
+else
+  for mask in 0277 0077; do
+    home=$userBase/home temporary=$userBase/tmp \
+      expect pass "as an ordinary user under umask $mask, the unit tests of data folders and files" \
+      setpriv --reuid="$user" --regid="$user" --clear-groups "$unit" --gtest_filter="$data_tests"
+  done
+  unset mask
+fi
+
 # Stopped halfway, while a host run shows the editor on the test's own display.
-HOME=$home XDG_DATA_HOME=$data XDG_CONFIG_HOME=$config XDG_CACHE_HOME=$cache TMPDIR=$temporary \
-  "$e2e" --gtest_filter='PresetRow.AHomeThatIsNoFullPath*' > /dev/null 2>&1 &
-run=$!
+start "$e2e" --gtest_filter='PresetRow.AHomeThatIsNoFullPath*'
 for _ in $(seq 300); do
   pgrep -f -- "$base/tmp/.*start.png" > /dev/null && break
   sleep 0.1
@@ -96,6 +155,54 @@ done
 kill -TERM "$run"
 wait "$run"
 check "a run stopped halfway"
+
+# killed WHAT HOW SECONDS READY COMMAND...: starts COMMAND in a process group of its own, waits
+# until the shell condition READY holds, then SECONDS more, and kills it with SIGKILL: its whole
+# group ("group") or the program alone ("alone"). What it leaves in TMPDIR is for the next run
+# to clear.
+killed() {
+  local what=$1 how=$2 seconds=$3 ready=$4
+  shift 4
+  # The program leads a group of its own once setsid has run.
+  start setsid "$@"
+  group=$run
+  local deadline=$((SECONDS + 60))
+  until [ "$(ps -o pgid= -p "$group" | tr -d ' ')" = "$group" ] && eval "$ready"; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "FAILED: $what: it never got to the point where it was to be killed"
+      failures=$((failures + 1))
+      break
+    fi
+    sleep 0.01
+  done
+  sleep "$seconds"
+  if [ "$how" = group ]; then kill -KILL -- "-$group"; else kill -KILL "$group"; fi
+  wait "$group" 2> /dev/null
+  check_mounts_and_processes "$what"
+  group=
+}
+
+# Files that cannot be replaced (immutable, or mounted over read-only) are made over and over.
+locking=(--gtest_filter='FileWrite.AFileThatIsThereButCannotBeReplaced*:PresetRow.AFileThatCannotBeReplaced*' --gtest_repeat=-1)
+started='compgen -G "$temporary/vtests-*/.vtest-run" > /dev/null'
+killed "a unit run killed as a process group" group 0.7 "$started" "$unit" "${locking[@]}"
+# Whatever it left, an ordinary rm -rf removes.
+if ! rm -rf -- "$temporary"/vtests-*; then
+  echo "FAILED: rm -rf could not remove what a killed run left"
+  failures=$((failures + 1))
+fi
+killed "an end-to-end run killed as a process group while a host meets an immutable file" group 0.3 \
+  'pgrep -f -- "$temporary/.*failed.png" > /dev/null' "$e2e" --gtest_filter='PresetRow.ASaveThatCannotBeWrittenIsToldAndWritesNothing'
+killed "a unit run killed alone" alone 1.2 "$started" "$unit" "${locking[@]}"
+killed "a unit run killed as it starts" group 0 true "$unit" "${locking[@]}"
+
+expect pass "the next run, after runs that were killed" "$e2e" --gtest_list_tests
+# In /dev/shm too, nothing of theirs is left.
+if [ -n "$(comm -13 <(echo "$staleBefore") <(stale))" ]; then
+  echo "FAILED: folders of killed runs are left:"
+  comm -13 <(echo "$staleBefore") <(stale)
+  failures=$((failures + 1))
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failures"

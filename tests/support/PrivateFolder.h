@@ -1,14 +1,22 @@
 // The one folder a test program may change, and the only way its tests remove or change paths.
 //
 // First thing in main, vtest::enterPrivateFolder makes a fresh folder (under the TMPDIR given,
-// else /tmp) and points HOME, the XDG folders and TMPDIR into it; tests then run in a child
-// process, and when that ends, however it ends, the parent ends what the tests started, takes
-// back their mounts and immutable flags, and removes the folder.
+// else /tmp), exactly 0700 whatever the umask, and points HOME, the XDG folders and TMPDIR into
+// it; tests then run in a child process, and when that ends, however it ends, the parent ends
+// what the tests started, takes back their mounts and removes the folder.
+//
+// A killed run cannot clean up, so:
+// - where it can (as root), the run has a mount namespace of its own and its folder is a tmpfs
+//   mounted there: mounts and immutable files (which only the superuser could remove) go with the
+//   run's last process. Without one, tests can neither mount nor lock a file.
+// - each run holds a lock on a mark in its folders for as long as it lives, and a run removes
+//   the marked folders in the same TMPDIR and /dev/shm whose lock nobody holds.
 //
 // Removing, replacing, copying over, changing the mode or flags of, or mounting over a path goes
-// through vtest::remove, replaceWithText/Data/Link, copyFile, setMode, mayChange: each refuses (and
-// fails the test) unless the path, after links, "~", ".." and all, lies inside the private
-// folder and is none of its home or XDG folders themselves.
+// through vtest::remove, replaceWithText/Data/Link, copyFile, setMode, bindMount, mayChange: each
+// refuses (and fails the test) unless the path, after links, "~", ".." and all, lies inside the
+// private folder and is none of its home or XDG folders themselves. Nothing is removed across a
+// mount.
 //
 //   vtest::remove (presets::childNamed (work, name));
 #pragma once
@@ -18,7 +26,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -32,6 +42,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -40,13 +51,22 @@
 
 namespace vtest
 {
+// What DISPLAY holds for a run that was given none: without a colon Xlib cannot read it as a
+// display, so a connection fails at once instead of going to ":0.0", JUCE's fallback.
+inline constexpr const char* noDisplay = "none";
+
 namespace detail
 {
+// The name of the mark, locked while its run lives, in each folder a run makes.
+inline constexpr const char* runMark = ".vtest-run";
+
 struct Private
 {
     std::string root;                   // real path of the private folder; empty before it is made
-    std::string memory;                 // and of its part in memory (/dev/shm), if the machine has one
+    std::string memory;                 // and of its part in memory (/dev/shm), if it needs one
     std::vector<std::string> kept;      // its HOME, XDG and TMPDIR folders: never removed or changed
+    bool ownMounts = false;             // the run's mounts are seen by it alone and end with it
+    dev_t ownMemory = 0;                // the tmpfs over root in that namespace, if mounted
     std::function<void (const std::string&)> refuse = [] (const std::string& why)
     {
         std::fprintf (stderr, "refused: %s\n", why.c_str());
@@ -120,19 +140,76 @@ inline bool strictlyInside (const std::string& resolved)
     return (under (p.root) || under (p.memory)) && std::find (p.kept.begin(), p.kept.end(), resolved) == p.kept.end();
 }
 
-// Removes everything at path, a link itself and not what it leads to, staying on the file
-// system it starts on. unlock: first make folders writable and files mutable (the cleanup at
-// the end; a test's own removal leaves that to the test, so a file still locked shows).
-inline bool removeTree (const std::string& path, bool unlock, dev_t device = 0, bool top = true)
+// Every mount point in this process's mount table.
+inline std::vector<std::string> mountPoints()
+{
+    std::vector<std::string> found;
+    std::ifstream table ("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline (table, line))
+    {
+        std::istringstream fields (line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+
+        // The table writes blanks and backslashes as octal escapes.
+        std::string decoded;
+        for (size_t i = 0; i < point.size(); ++i)
+        {
+            if (point[i] == '\\' && i + 3 < point.size() && std::isdigit ((unsigned char) point[i + 1]))
+            {
+                decoded += (char) std::stoi (point.substr (i + 1, 3), nullptr, 8);
+                i += 3;
+            }
+            else
+            {
+                decoded += point[i];
+            }
+        }
+        found.push_back (decoded);
+    }
+    return found;
+}
+
+// Mount points at or below folder, deepest first.
+inline std::vector<std::string> mountsUnder (const std::string& folder)
+{
+    auto found = mountPoints();
+    found.erase (std::remove_if (found.begin(), found.end(),
+                                 [&folder] (const std::string& point) { return point != folder && point.rfind (folder + "/", 0) != 0; }),
+                 found.end());
+    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.size() > b.size(); });
+    return found;
+}
+
+// Whether something is mounted at path. A bind mount of a folder of the same file system keeps
+// the device number, so only the kernel's mark (or, before Linux 5.8, the mount table) tells.
+inline bool isMountRoot (const std::string& path)
+{
+    struct statx info {};
+    if (::statx (AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &info) == 0
+        && (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    const auto points = mountPoints();
+    return std::find (points.begin(), points.end(), realPathOf (path)) != points.end();
+}
+
+// Removes everything at path, a link itself and not what it leads to, never going into or
+// removing what is mounted (the mount points found go to mounts). unlock: first make folders
+// writable and files mutable (the cleanup at the end; a test's own removal leaves that to the
+// test, so a file still locked shows).
+inline bool removeTree (const std::string& path, bool unlock, std::vector<std::string>* mounts = nullptr)
 {
     struct stat info {};
     if (::lstat (path.c_str(), &info) != 0)
         return errno == ENOENT;
 
-    if (top)
-        device = info.st_dev;
-    else if (info.st_dev != device)
+    if (! S_ISLNK (info.st_mode) && isMountRoot (path))
+    {
+        if (mounts != nullptr)
+            mounts->push_back (path);
         return false;
+    }
 
     if (unlock && ! S_ISLNK (info.st_mode))
     {
@@ -163,46 +240,102 @@ inline bool removeTree (const std::string& path, bool unlock, dev_t device = 0, 
 
     bool all = true;
     for (const auto& name : names)
-        all = removeTree (path + "/" + name, unlock, device, false) && all;
+        all = removeTree (path + "/" + name, unlock, mounts) && all;
     return ::rmdir (path.c_str()) == 0 && all;
 }
 
-// Mount points at or below folder (from this process's mount table), deepest first.
-inline std::vector<std::string> mountsUnder (const std::string& folder)
+// Takes back every mount at or below folder; true when none is left.
+inline bool takeBackMounts (const std::string& folder)
 {
-    std::vector<std::string> found;
-    std::ifstream table ("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline (table, line))
+    // Mounts stacked on one point go one at a time.
+    for (int round = 0; round < 16; ++round)
     {
-        std::istringstream fields (line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-
-        // The table writes blanks and backslashes as octal escapes.
-        std::string decoded;
-        for (size_t i = 0; i < point.size(); ++i)
-        {
-            if (point[i] == '\\' && i + 3 < point.size() && std::isdigit ((unsigned char) point[i + 1]))
-            {
-                decoded += (char) std::stoi (point.substr (i + 1, 3), nullptr, 8);
-                i += 3;
-            }
-            else
-            {
-                decoded += point[i];
-            }
-        }
-        if (decoded == folder || decoded.rfind (folder + "/", 0) == 0)
-            found.push_back (decoded);
+        const auto points = mountsUnder (folder);
+        if (points.empty())
+            return true;
+        for (const auto& point : points)
+            ::umount2 (point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
     }
-    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.size() > b.size(); });
-    return found;
+    return mountsUnder (folder).empty();
 }
 
+// Exactly 0700: mkdir takes the umask's bits off, and 0277 would leave 0500, where nothing can
+// be made.
 inline bool makeFolder (const std::string& path)
 {
-    return ::mkdir (path.c_str(), 0700) == 0;
+    return ::mkdir (path.c_str(), 0700) == 0 && ::chmod (path.c_str(), 0700) == 0;
+}
+
+// Marks folder as this run's, with a lock held as long as any process of the run has it open
+// (the descriptor is not passed on to programs the tests start). Locked under another name
+// first, so that no run clearing leftovers finds the mark unlocked.
+inline bool markAsThisRuns (const std::string& folder)
+{
+    const auto making = folder + "/" + runMark + "-new";
+    const int fd = ::open (making.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::rename (making.c_str(), (folder + "/" + runMark).c_str()) == 0)
+        return true;
+    ::close (fd);
+    ::unlink (making.c_str());
+    return false;
+}
+
+// Removes what killed runs of the test programs left in base: folders of this user's there
+// holding a run's mark that no process locks any more. A run still going holds its lock, so
+// its folders are never touched; two runs clearing at once take turns on each lock.
+inline void clearLeftovers (const std::string& base, const char* program)
+{
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir (base.c_str()))
+    {
+        while (const dirent* entry = ::readdir (folder))
+            if (std::string name (entry->d_name); name != "." && name != "..")
+                names.push_back (name);
+        ::closedir (folder);
+    }
+
+    for (const auto& name : names)
+    {
+        const auto path = (base == "/" ? std::string() : base) + "/" + name;
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+
+        const int fd = ::open ((path + "/" + runMark).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat mark {};
+        if (::fstat (fd, &mark) == 0 && S_ISREG (mark.st_mode) && mark.st_uid == ::geteuid() && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            std::vector<std::string> mounts;
+            if (! removeTree (path, true, &mounts))
+                std::fprintf (stderr, "%s: could not remove all of %s, left by a run that was stopped%s%s\n", program, path.c_str(),
+                              mounts.empty() ? "" : ": something is mounted at ", mounts.empty() ? "" : mounts.front().c_str());
+        }
+        ::close (fd);
+    }
+}
+
+// Takes back the run's mounts and removes its folders; a folder whose mounts could not be taken
+// back is left whole (what is mounted there may belong elsewhere), and said so.
+inline void removeRunFolders (const char* program)
+{
+    const auto& p = state();
+    for (const auto& folder : { p.root, p.memory })
+    {
+        if (folder.empty())
+            continue;
+        if (! takeBackMounts (folder))
+        {
+            std::fprintf (stderr, "%s: left %s as it is: a mount below it could not be taken back\n", program, folder.c_str());
+            continue;
+        }
+        std::vector<std::string> mounts;
+        if (! removeTree (folder, true, &mounts))
+            std::fprintf (stderr, "%s: could not remove all of %s\n", program, folder.c_str());
+    }
 }
 
 // Ends every process the tests left: this process adopts them (it is their subreaper), so each
@@ -258,6 +391,8 @@ inline void endDescendants()
     }
 }
 
+// The process running the tests, while it is there to be signalled: cleared before it is
+// reaped, since its id may then be given to another process.
 inline volatile pid_t testProcess = 0;
 
 inline void forward (int signal)
@@ -271,11 +406,25 @@ inline void forward (int signal)
 inline const std::string& privateFolder() { return detail::state().root; }
 
 // A folder of the private folder's in memory, for tests that write many small files; the
-// private temporary folder where the machine has no /dev/shm.
+// private temporary folder where the machine has no /dev/shm, or the private folder is in
+// memory already.
 inline std::string memoryFolder()
 {
     const auto& p = detail::state();
     return ! p.memory.empty() ? p.memory + "/tmp" : p.root + "/tmp";
+}
+
+// Whether the run's mounts are its own (a mount namespace of its own, where it runs as root):
+// they end with it however it ends, so tests may mount there.
+inline bool hasOwnMounts() { return detail::state().ownMounts; }
+
+// Whether the file lies in memory that goes with the run's last process (the tmpfs of its own
+// mount namespace), so that even a flag only the superuser can clear cannot outlast the run.
+inline bool goesWithTheRun (const juce::File& file)
+{
+    struct stat info {};
+    return detail::state().ownMemory != 0 && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+        && info.st_dev == detail::state().ownMemory;
 }
 
 // Whether an operation that removes or changes the path may go ahead; when not, the test fails
@@ -297,10 +446,16 @@ inline bool mayChange (const juce::File& file, const char* what = "change", bool
 }
 
 // Removes what is at the path (a folder with everything in it, a link itself); true when
-// nothing is left there.
+// nothing is left there. What is mounted below it stays, and fails the test.
 inline bool remove (const juce::File& file)
 {
-    return mayChange (file, "remove", false) && detail::removeTree (file.getFullPathName().toStdString(), false);
+    if (! mayChange (file, "remove", false))
+        return false;
+    std::vector<std::string> mounts;
+    const bool removed = detail::removeTree (file.getFullPathName().toStdString(), false, &mounts);
+    for (const auto& point : mounts)
+        detail::state().refuse ("a test may not remove across a mount: \"" + point + "\" is mounted, and stays as it is");
+    return removed;
 }
 
 // JUCE's replacing and copying put a new file in place of a link, never write through it.
@@ -332,34 +487,78 @@ inline bool setMode (const juce::File& file, mode_t mode)
     return mayChange (file, "change the mode of") && ::chmod (file.getFullPathName().toRawUTF8(), mode) == 0;
 }
 
+// Mounts what is at source over target (both inside the private folder), read-only when asked.
+// Only where the run's mounts are its own; false when it was not done.
+inline bool bindMount (const juce::File& source, const juce::File& target, bool readOnly)
+{
+    if (! mayChange (source, "mount") || ! mayChange (target, "mount over") || ! hasOwnMounts())
+        return false;
+    const auto from = source.getFullPathName().toStdString(), to = target.getFullPathName().toStdString();
+    if (::mount (from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    if (! readOnly || ::mount (nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+        return true;
+    ::umount2 (to.c_str(), MNT_DETACH);
+    return false;
+}
+
+inline bool unmount (const juce::File& target)
+{
+    return mayChange (target, "unmount") && ::umount2 (target.getFullPathName().toRawUTF8(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0;
+}
+
 // Gives this test program a private folder, and runs the tests in a child process whose end the
 // caller's process waits for, cleans up after and exits with. Returns in the child. Call it
 // first in main, before anything starts a thread.
 inline void enterPrivateFolder (const char* program)
 {
+    // Files and folders the tests make get the same bits whatever umask the run is given.
+    ::umask (022);
+
+    auto& p = detail::state();
+    // Mounts made from here on are seen by this run alone, and end with its last process.
+    p.ownMounts = ::unshare (CLONE_NEWNS) == 0 && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+
     const char* given = std::getenv ("TMPDIR");
     struct stat info {};
     const std::string base = given != nullptr && given[0] == '/' && ::stat (given, &info) == 0 && S_ISDIR (info.st_mode) ? given : "/tmp";
 
+    const auto giveUp = [program] (const std::string& why)
+    {
+        std::fprintf (stderr, "%s: %s\n", program, why.c_str());
+        detail::removeRunFolders (program);
+        std::_Exit (2);
+    };
+
     std::string pattern = base + "/" + program + "-XXXXXX";
     if (::mkdtemp (pattern.data()) == nullptr)
-    {
-        std::fprintf (stderr, "%s: cannot make a private folder in %s\n", program, base.c_str());
-        std::_Exit (2);
-    }
-
-    auto& p = detail::state();
+        giveUp ("cannot make a private folder in " + base);
     p.root = detail::realPathOf (pattern);
+    if (p.root.empty())
+        ::rmdir (pattern.c_str());
+    if (p.root.empty() || ::chmod (p.root.c_str(), 0700) != 0 || ! detail::markAsThisRuns (p.root))
+        giveUp ("cannot make a private folder in " + base);
+
+    // Everything the tests make, mounts and immutable files included, goes with the namespace.
+    if (p.ownMounts && ::mount (program, p.root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") == 0
+        && ::stat (p.root.c_str(), &info) == 0)
+        p.ownMemory = info.st_dev;
 
     std::string inMemory = std::string ("/dev/shm/") + program + "-XXXXXX";
-    if (::stat ("/dev/shm", &info) == 0 && S_ISDIR (info.st_mode) && ::access ("/dev/shm", W_OK) == 0
+    if (p.ownMemory == 0 && ::stat ("/dev/shm", &info) == 0 && S_ISDIR (info.st_mode) && ::access ("/dev/shm", W_OK) == 0
         && ::mkdtemp (inMemory.data()) != nullptr)
     {
         p.memory = detail::realPathOf (inMemory);
-        if (detail::makeFolder (p.memory + "/tmp"))
+        if (! p.memory.empty() && ::chmod (p.memory.c_str(), 0700) == 0 && detail::markAsThisRuns (p.memory)
+            && detail::makeFolder (p.memory + "/tmp"))
+        {
             p.kept.push_back (p.memory + "/tmp");
+        }
         else
+        {
+            detail::removeTree (p.memory.empty() ? inMemory : p.memory, true);
             p.memory.clear();
+        }
     }
 
     const std::pair<const char*, const char*> folders[] = {
@@ -371,19 +570,26 @@ inline void enterPrivateFolder (const char* program)
     {
         const auto folder = p.root + "/" + name;
         if (! detail::makeFolder (folder))
-        {
-            std::fprintf (stderr, "%s: cannot make %s\n", program, folder.c_str());
-            detail::removeTree (p.root, true);
-            if (! p.memory.empty())
-                detail::removeTree (p.memory, true);
-            std::_Exit (2);
-        }
+            giveUp ("cannot make " + folder + ": " + std::strerror (errno));
         ::setenv (variable, folder.c_str(), 1);
         p.kept.push_back (folder);
     }
     // Not the desktop's session bus (its settings service writes into the real home), and none
     // started on demand.
     ::setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + p.root + "/runtime/no-bus").c_str(), 1);
+    // Without a display given, JUCE would connect to ":0.0": whatever server is there.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || display[0] == 0)
+        ::setenv ("DISPLAY", noDisplay, 1);
+
+    detail::clearLeftovers (base, program);
+    detail::clearLeftovers ("/dev/shm", program);
+
+    // Signals that arrive before the forwarder knows the child wait for it.
+    sigset_t forwarded, previous;
+    sigemptyset (&forwarded);
+    for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        sigaddset (&forwarded, s);
+    ::sigprocmask (SIG_BLOCK, &forwarded, &previous);
 
     ::prctl (PR_SET_CHILD_SUBREAPER, 1);
     const pid_t parent = ::getpid();
@@ -391,6 +597,7 @@ inline void enterPrivateFolder (const char* program)
 
     if (child == 0)
     {
+        ::sigprocmask (SIG_SETMASK, &previous, nullptr);
         // The tests end with this process, even when it is killed.
         ::prctl (PR_SET_PDEATHSIG, SIGKILL);
         ::prctl (PR_SET_CHILD_SUBREAPER, 0);
@@ -403,26 +610,31 @@ inline void enterPrivateFolder (const char* program)
     if (child > 0)
     {
         detail::testProcess = child;
+        struct sigaction handler {};
+        handler.sa_handler = detail::forward;
+        sigemptyset (&handler.sa_mask);
         for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
-            ::signal (s, detail::forward);
+            ::sigaction (s, &handler, nullptr);
+        ::sigprocmask (SIG_SETMASK, &previous, nullptr);
+
+        // Waited for without reaping it, so that its id stays its own until the forwarder
+        // has let go of it.
+        siginfo_t ended {};
+        while (::waitid (P_PID, (id_t) child, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+        ::sigprocmask (SIG_BLOCK, &forwarded, nullptr);
+        detail::testProcess = 0;
+        ::sigprocmask (SIG_SETMASK, &previous, nullptr);
         while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
     }
     else
     {
+        ::sigprocmask (SIG_SETMASK, &previous, nullptr);
         std::fprintf (stderr, "%s: cannot start the tests\n", program);
         status = 2 << 8;
     }
 
     detail::endDescendants();
-    for (const auto& folder : { p.root, inMemory })
-    {
-        if (folder.find ("XXXXXX") != std::string::npos)
-            continue;
-        for (const auto& point : detail::mountsUnder (folder))
-            ::umount2 (point.c_str(), MNT_DETACH);
-        if (! detail::removeTree (folder, true))
-            std::fprintf (stderr, "%s: could not remove all of %s\n", program, folder.c_str());
-    }
+    detail::removeRunFolders (program);
 
     if (WIFSIGNALED (status))
     {

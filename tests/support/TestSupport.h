@@ -134,14 +134,15 @@ inline int modeOf (const juce::File& file)
 }
 
 // The file is immutable while this lives: nobody, the superuser included, can replace, change or
-// remove it. Needs the right to set the flag (the superuser has it) and a file system that keeps
-// it (ext4 does); locked says whether the flag was set.
+// remove it. Needs the right to set the flag (the superuser has it), and the file in memory that
+// goes with the run (goesWithTheRun), so that a run killed meanwhile leaves no file that only the
+// superuser could remove; locked says whether the flag was set.
 class ImmutableFile
 {
 public:
     explicit ImmutableFile (const juce::File& f) : path (f.getFullPathName().toStdString())
     {
-        locked = mayChange (f, "lock") && setFlag (true);
+        locked = mayChange (f, "lock") && goesWithTheRun (f) && setFlag (true);
     }
 
     ~ImmutableFile()
@@ -169,6 +170,29 @@ private:
     std::string path;
 
     JUCE_DECLARE_NON_COPYABLE (ImmutableFile)
+};
+
+// What is at source mounted over target (both inside the private folder) while this lives,
+// read-only when asked: only where the run's mounts are its own (hasOwnMounts), which end with
+// it however it ends. mounted says whether it was done.
+class ScopedMount
+{
+public:
+    ScopedMount (const juce::File& source, const juce::File& t, bool readOnly)
+        : target (t), mounted (bindMount (source, t, readOnly))
+    {
+    }
+
+    ~ScopedMount()
+    {
+        if (mounted)
+            unmount (target);
+    }
+
+    const juce::File target;
+    const bool mounted;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedMount)
 };
 
 // Same shape and every sample equal to the last bit.

@@ -5,7 +5,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -52,6 +57,30 @@ TEST (PrivateFolder, PathsInsideTheFolderAreRemovedAndChanged)
     EXPECT_TRUE (vtest::copyFile (file, folder.getChildFile ("d.txt")));
     EXPECT_TRUE (vtest::replaceWithLink (folder.getChildFile ("e"), file));
 
+    // A mode goes to a link's end: links that lead inside, a relative one read from its own folder.
+    struct Link
+    {
+        const char* what;
+        const char* in;
+        std::string to;
+    };
+    const Link links[] = {
+        { "a full path", "f", file.getFullPathName().toStdString() },
+        { "a name beside it", "b", "c.txt" },
+        { "up and down from its folder", "f", "../b/c.txt" },
+    };
+    for (const auto& l : links)
+    {
+        SCOPED_TRACE (l.what);
+        ASSERT_TRUE (vtest::setMode (file, 0600));
+        const auto link = folder.getChildFile (l.in).getChildFile ("link");
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_TRUE (vtest::remove (link));
+        ASSERT_EQ (::symlink (l.to.c_str(), link.getFullPathName().toRawUTF8()), 0);
+        EXPECT_TRUE (vtest::setMode (link, 0640));
+        EXPECT_EQ (vtest::modeOf (file), 0640);
+    }
+
     // A folder that cannot be read is still removed whole, and so is a link without its end.
     ASSERT_TRUE (vtest::setMode (file.getParentDirectory(), 0));
     EXPECT_TRUE (vtest::remove (folder.getChildFile ("e")));
@@ -90,6 +119,7 @@ TEST (PrivateFolder, APathOutsideTheFolderOrOneOfItsHomeFoldersIsRefusedAndFails
         { "the temporary folder", juce::File (variable ("TMPDIR")) },
         { "up and out", juce::File (home.folder.getFullPathName() + "/../../../x") },
         { "through a link to /", juce::File (outward.getFullPathName() + "/vantrel-no-such-folder") },
+        { "a sibling whose name starts with the folder's", juce::File (root.getFullPathName() + "X/y") },
     };
 
     // Asked only: were the check wrong, nothing would happen to these.
@@ -101,10 +131,27 @@ TEST (PrivateFolder, APathOutsideTheFolderOrOneOfItsHomeFoldersIsRefusedAndFails
     }
 
     // Each operation asks, and does nothing when refused (these would change nothing anyway).
-    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::setMode (juce::File (variable ("HOME")), 0700)), "a test may not change the mode of");
-    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::remove (juce::File (outward.getFullPathName() + "/vantrel-no-such-folder"))),
-                             "a test may not remove");
-    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::replaceWithText (juce::File ("/vantrel-no-such-folder/x"), "x")), "a test may not replace");
+    const juce::File nowhereOutside ("/vantrel-no-such-folder/x");
+    struct Operation
+    {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const Operation operations[] = {
+        { "a test may not change the mode of", [] { return vtest::setMode (juce::File (variable ("HOME")), 0700); } },
+        { "a test may not remove", [&] { return vtest::remove (juce::File (outward.getFullPathName() + "/vantrel-no-such-folder")); } },
+        { "a test may not replace", [&] { return vtest::replaceWithText (nowhereOutside, "x"); } },
+        { "a test may not replace", [&] { return vtest::replaceWithData (nowhereOutside, "x", 1); } },
+        { "a test may not replace", [&] { return vtest::copyFile (inside, nowhereOutside); } },
+        { "a test may not remove", [&] { return vtest::replaceWithLink (nowhereOutside, inside); } },
+        { "a test may not mount \"/vantrel-no-such-folder", [&] { return vtest::bindMount (nowhereOutside, home.folder, true); } },
+        { "a test may not mount over", [&] { return vtest::bindMount (home.folder, nowhereOutside, true); } },
+    };
+    for (const auto& o : operations)
+    {
+        SCOPED_TRACE (o.what);
+        EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (o.run()), o.what);
+    }
 
     // A mode or flag goes to a link's end: refused for one that leads out.
     EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::setMode (nowhere, 0700)), "leads to \"/vantrel-no-such-folder/x\"");
@@ -113,6 +160,61 @@ TEST (PrivateFolder, APathOutsideTheFolderOrOneOfItsHomeFoldersIsRefusedAndFails
     EXPECT_TRUE (vtest::remove (outward));
     EXPECT_TRUE (vtest::remove (nowhere));
     EXPECT_EQ (inside.loadFileAsString(), "kept");
+}
+
+TEST (PrivateFolder, ARemovalNeverGoesIntoWhatIsMounted)
+{
+    const vtest::ScopedDataHome home;
+    const auto elsewhere = home.folder.getChildFile ("elsewhere");
+    const auto tree = home.folder.getChildFile ("tree");
+    ASSERT_TRUE (tree.getChildFile ("mounted").createDirectory());
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (vtest::replaceWithText (elsewhere.getChildFile ("kept.txt"), "kept"));
+
+    // A folder of the same file system mounted inside, as a bind mount of one from outside would be.
+    vtest::ScopedMount mount (elsewhere, tree.getChildFile ("mounted"), false);
+    if (! mount.mounted)
+        GTEST_SKIP() << "no mount can be made here (it takes the superuser, with a mount namespace of the run's own)";
+
+    EXPECT_NONFATAL_FAILURE (EXPECT_FALSE (vtest::remove (tree)), "is mounted, and stays as it is");
+    EXPECT_EQ (elsewhere.getChildFile ("kept.txt").loadFileAsString(), "kept");
+    EXPECT_EQ (tree.getChildFile ("mounted/kept.txt").loadFileAsString(), "kept");
+}
+
+TEST (PrivateFolder, ARunClearsOnlyTheMarkedFoldersOfRunsThatAreGone)
+{
+    const vtest::ScopedDataHome home;
+    const auto base = home.folder.getFullPathName().toStdString();
+
+    // A run's folder, marked or not, with a folder inside that nobody may write.
+    const auto runFolder = [&base] (const std::string& name, bool marked)
+    {
+        const juce::File folder (base + "/" + name);
+        EXPECT_TRUE (folder.getChildFile ("home/locked").createDirectory());
+        if (marked)
+        {
+            EXPECT_TRUE (vtest::replaceWithText (folder.getChildFile (vtest::detail::runMark), ""));
+        }
+        EXPECT_TRUE (vtest::setMode (folder.getChildFile ("home/locked"), 0));
+        return folder;
+    };
+    const auto gone = runFolder ("vtests-gone00", true);
+    const auto going = runFolder ("vtests-going0", true);
+    const auto unmarked = runFolder ("vtests-plain0", false);
+    ASSERT_TRUE (vtest::replaceWithLink (juce::File (base + "/vtests-link00"), gone));
+
+    const int lock = ::open (going.getChildFile (vtest::detail::runMark).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (lock, 0);
+    ASSERT_EQ (::flock (lock, LOCK_EX), 0);
+    vtest::detail::clearLeftovers (base, "test");
+    ::close (lock);
+
+    EXPECT_FALSE (gone.exists());
+    EXPECT_TRUE (going.getChildFile ("home/locked").isDirectory());
+    EXPECT_TRUE (unmarked.getChildFile ("home/locked").isDirectory());
+    EXPECT_TRUE (juce::File (base + "/vtests-link00").isSymbolicLink());
+    for (const auto& folder : { going, unmarked })
+        EXPECT_TRUE (vtest::setMode (folder.getChildFile ("home/locked"), 0700));
 }
 
 TEST (PrivateFolder, NamesJoinedWithChildNamedStayInTheFolderWhereGetChildFileLeavesIt)

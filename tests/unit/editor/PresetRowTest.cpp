@@ -639,7 +639,8 @@ TEST (PresetRow, AFileThatCannotBeReplacedIsNamedAndKept)
 
     const vtest::ImmutableFile lock (existing);
     if (! lock.locked)
-        GTEST_SKIP() << "the file cannot be made immutable here (it takes the superuser and a file system that keeps the flag)";
+        GTEST_SKIP() << "the file cannot be made immutable here (it takes the superuser, with a mount namespace of the run's "
+                        "own)";
 
     row.saveAs (state.presetsFolder.getChildFile ("Mine"));
     ASSERT_EQ (row.replaces.size(), 1u);

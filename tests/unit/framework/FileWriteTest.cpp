@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 #include "FileWriter.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -96,18 +95,6 @@ TEST (FileWrite, AFileThatIsThereButCannotBeReplacedIsNamedAndKeptWhileTheFolder
     const auto file = home.folder.getChildFile ("Mine.vtrl");
 
     // Two ways a file refuses to be replaced, each undone at the end of its scope.
-    struct ReadOnlyMount
-    {
-        explicit ReadOnlyMount (const juce::File& f) : path (f.getFullPathName().toStdString())
-        {
-            mounted = vtest::mayChange (f, "mount over") && ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-            locked = mounted && ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        }
-        ~ReadOnlyMount() { if (mounted) ::umount2 (path.c_str(), MNT_DETACH); }
-        std::string path;
-        bool mounted = false, locked = false;
-    };
-
     int tried = 0;
 
     for (const auto* what : { "immutable", "mounted read-only" })
@@ -126,8 +113,8 @@ TEST (FileWrite, AFileThatIsThereButCannotBeReplacedIsNamedAndKeptWhileTheFolder
         }
         else
         {
-            const ReadOnlyMount lock (file);
-            if (! lock.locked)
+            const vtest::ScopedMount lock (file, file, true);
+            if (! lock.mounted)
                 continue;
             written = morvane::platform::writeTextFile (file, "new");
         }
@@ -139,8 +126,8 @@ TEST (FileWrite, AFileThatIsThereButCannotBeReplacedIsNamedAndKeptWhileTheFolder
     }
 
     if (tried == 0)
-        GTEST_SKIP() << "neither an immutable file nor a mount can be made here (it takes the superuser and a file system "
-                        "that keeps the flag)";
+        GTEST_SKIP() << "neither an immutable file nor a mount can be made here (it takes the superuser, with a mount "
+                        "namespace of the run's own)";
 }
 
 TEST (FileWrite, FoldersAreMadePrivateAndAFileInTheirWayIsNamed)
@@ -220,9 +207,10 @@ TEST (FileWrite, AFileReplacedKeepsItsPermissionsAndANewFileHasTheUsualOnes)
         for (const mode_t mask : { 0022, 0277 })
         {
             SCOPED_TRACE (juce::String (what) + ", umask " + juce::String::formatted ("%o", (int) mask));
-            const vtest::ScopedUmask umask (mask);
+            // Made before the umask is: under 0277 it would take no file of an ordinary user's.
             const auto folder = home.folder.getChildFile (juce::String (what) + "-" + juce::String (mask));
             ASSERT_TRUE (folder.createDirectory());
+            const vtest::ScopedUmask umask (mask);
 
             for (const int mode : { 0600, 0640, 0644, 0400, 0755, 0 })
             {

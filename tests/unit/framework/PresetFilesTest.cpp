@@ -256,7 +256,9 @@ TEST (PresetFiles, ExternalEntitiesNeverReadLocalFiles)
         "<PluginState PresetVersion=\"1\" Note=\"&leak;\" dfee=\"0.25\"/>\n");
 
     // A reader that resolves against the file would fetch the entity; ours parses text only.
-    ASSERT_TRUE (juce::XmlDocument (hostile).getDocumentElement()->getStringAttribute ("Note").contains ("SECRET"));
+    const auto resolved = juce::XmlDocument (hostile).getDocumentElement();
+    ASSERT_NE (resolved, nullptr) << "the files were not written";
+    ASSERT_TRUE (resolved->getStringAttribute ("Note").contains ("SECRET"));
 
     ASSERT_TRUE (s.loadPreset (hostile));
     EXPECT_FALSE (s.stringParameters[0]->value.contains ("SECRET"));
