@@ -194,6 +194,20 @@ inline bool isMountRoot (const std::string& path)
     return std::find (points.begin(), points.end(), realPathOf (path)) != points.end();
 }
 
+// The names in a folder, "." and ".." left out; none when it cannot be read.
+inline std::vector<std::string> namesIn (const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir (path.c_str()))
+    {
+        while (const dirent* entry = ::readdir (folder))
+            if (std::string name (entry->d_name); name != "." && name != "..")
+                names.push_back (name);
+        ::closedir (folder);
+    }
+    return names;
+}
+
 // Removes everything at path, a link itself and not what it leads to, never going into or
 // removing what is mounted (the mount points found go to mounts). unlock: first make folders
 // writable and files mutable (the cleanup at the end; a test's own removal leaves that to the
@@ -229,17 +243,8 @@ inline bool removeTree (const std::string& path, bool unlock, std::vector<std::s
     if (! S_ISDIR (info.st_mode))
         return ::unlink (path.c_str()) == 0 || errno == ENOENT;
 
-    std::vector<std::string> names;
-    if (DIR* folder = ::opendir (path.c_str()))
-    {
-        while (const dirent* entry = ::readdir (folder))
-            if (std::string name (entry->d_name); name != "." && name != "..")
-                names.push_back (name);
-        ::closedir (folder);
-    }
-
     bool all = true;
-    for (const auto& name : names)
+    for (const auto& name : namesIn (path))
         all = removeTree (path + "/" + name, unlock, mounts) && all;
     return ::rmdir (path.c_str()) == 0 && all;
 }
@@ -287,16 +292,7 @@ inline bool markAsThisRuns (const std::string& folder)
 // its folders are never touched; two runs clearing at once take turns on each lock.
 inline void clearLeftovers (const std::string& base, const char* program)
 {
-    std::vector<std::string> names;
-    if (DIR* folder = ::opendir (base.c_str()))
-    {
-        while (const dirent* entry = ::readdir (folder))
-            if (std::string name (entry->d_name); name != "." && name != "..")
-                names.push_back (name);
-        ::closedir (folder);
-    }
-
-    for (const auto& name : names)
+    for (const auto& name : namesIn (base))
     {
         const auto path = (base == "/" ? std::string() : base) + "/" + name;
         struct stat info {};
