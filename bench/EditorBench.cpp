@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <string>
 #include <thread>
 
 // After JUCE's headers: X11 defines macros that clash with JUCE names.
@@ -171,8 +170,7 @@ void meterUpdate (benchmark::State& state, double scale)
 
 void idleInWindow (benchmark::State& state, double scale)
 {
-    const char* display = std::getenv ("DISPLAY");
-    if (display == nullptr || *display == 0 || std::string (display) == vtest::noDisplay)
+    if (! vtest::displayGiven())
     {
         state.SkipWithError ("needs a display (run under xvfb-run)");
         for (auto _ : state) {}

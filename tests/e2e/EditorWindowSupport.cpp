@@ -1,7 +1,6 @@
 #include "EditorWindowSupport.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -9,9 +8,7 @@ namespace e2e
 {
 bool displayPresent()
 {
-    // The program sets a name no display can have when it was given none.
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0 && std::strcmp (display, vtest::noDisplay) != 0;
+    return vtest::displayGiven();
 }
 
 void WindowHostTest::SetUp()

@@ -55,6 +55,13 @@ namespace vtest
 // display, so a connection fails at once instead of going to ":0.0", JUCE's fallback.
 inline constexpr const char* noDisplay = "none";
 
+// Whether this run was given an X display: DISPLAY set, and not to noDisplay.
+inline bool displayGiven()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && display[0] != 0 && std::strcmp (display, noDisplay) != 0;
+}
+
 namespace detail
 {
 // The name of the mark, locked while its run lives, in each folder a run makes.
@@ -328,8 +335,7 @@ inline void removeRunFolders (const char* program)
             std::fprintf (stderr, "%s: left %s as it is: a mount below it could not be taken back\n", program, folder.c_str());
             continue;
         }
-        std::vector<std::string> mounts;
-        if (! removeTree (folder, true, &mounts))
+        if (! removeTree (folder, true))
             std::fprintf (stderr, "%s: could not remove all of %s\n", program, folder.c_str());
     }
 }
@@ -574,7 +580,7 @@ inline void enterPrivateFolder (const char* program)
     // started on demand.
     ::setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + p.root + "/runtime/no-bus").c_str(), 1);
     // Without a display given, JUCE would connect to ":0.0": whatever server is there.
-    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || display[0] == 0)
+    if (! displayGiven())
         ::setenv ("DISPLAY", noDisplay, 1);
 
     detail::clearLeftovers (base, program);
