@@ -2,6 +2,7 @@
 
 #include "BuiltInPresets.h"
 #include "DualChannelDelayAudioProcessorEditor.h"
+#include "MessageThreadHold.h"
 #include "ParameterIdentifiers.h"
 #include "TamselLookAndFeel.h"
 
@@ -56,8 +57,9 @@ DualChannelDelayAudioProcessor::DualChannelDelayAudioProcessor()
 DualChannelDelayAudioProcessor::~DualChannelDelayAudioProcessor()
 {
     // The tempo timer re-runs the rate callbacks, which write into the units released right
-    // after this body; stop it first, with the message thread held still.
-    const juce::MessageManagerLock messageLock;
+    // after this body; stop it first, with the message thread held still (or without, once the
+    // loop has stopped).
+    const morvane::MessageThreadHold messageThread;
     pluginState.bpmAndTimeSignature.stopTimer();
 }
 

@@ -19,8 +19,9 @@ DrelAudioProcessor::~DrelAudioProcessor()
 
     // The state's timers and the parameters' pending control refreshes are served by the message
     // thread, which may be another thread than the host's: stop them while it is held still, so
-    // none of them is running while its object goes away.
-    const juce::MessageManagerLock messageLock;
+    // none of them is running while its object goes away. Once the loop has stopped none can run,
+    // and they are stopped without the hold.
+    const MessageThreadHold messageThread;
 
     pluginState.bpmAndTimeSignature.stopTimer();
 
@@ -75,19 +76,26 @@ void DrelAudioProcessor::setStringParameter (const juce::String& name, const juc
 
 void DrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The host may call from a thread of its own: the message thread is held first, then the
-    // audio callback, the one order every thread uses.
-    const juce::MessageManagerLock messageLock;
-    const juce::ScopedLock audioCallbackLock (getCallbackLock());
+    // The host may call from a thread of its own: the message thread is held first (a save goes
+    // on without it once the loop has stopped), then the audio callback, the order every thread
+    // uses. The audio callback waits only for the state to be copied; its text, up to a megabyte,
+    // is written after.
+    const MessageThreadHold messageThread;
+    PluginState::StateCopy copy;
 
-    if (const auto width = UIWidth.load(); width > 0)
     {
-        setStringParameter ("UIWidth", juce::String (width));
-        setStringParameter ("UIHeight", juce::String (UIHeight.load()));
+        const juce::ScopedLock audioCallbackLock (getCallbackLock());
+
+        if (const auto width = UIWidth.load(); width > 0)
+        {
+            setStringParameter ("UIWidth", juce::String (width));
+            setStringParameter ("UIHeight", juce::String (UIHeight.load()));
+        }
+
+        copy = pluginState.copyState();
     }
 
-    std::unique_ptr<juce::XmlElement> xml (pluginState.convertStateToXml());
-    HostStateBlob::write (*xml, destData);
+    HostStateBlob::write (*PluginState::toStateXml (std::move (copy)), destData);
 }
 
 int DrelAudioProcessor::rememberedSize (const juce::String& name) const

@@ -5,43 +5,21 @@
 namespace morvane
 {
 // Holds the message thread still, as juce::MessageManagerLock does, for a host thread that must
-// not touch message-thread objects while it runs. Unlike that lock, which retries for ever, it
-// gives up once the message loop has been told to stop or is gone (a host shutting down): no
-// message can then be posted to it, and the caller must do without.
+// not touch message-thread objects while it runs. Unlike that lock it never waits for ever on a
+// loop that cannot answer: it gives up once the message loop has been told to stop or is gone (a
+// host shutting down, or the last component of the module released), also when that happens
+// while it waits. The caller then goes on without it (a destructor, a save) or refuses (a
+// restore). On the message thread itself it is always held.
 class MessageThreadHold
 {
 public:
-    MessageThreadHold()
-    {
-        for (;;)
-        {
-            const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-
-            if (manager == nullptr)
-                return;
-
-            // Always true on the message thread itself; elsewhere it waits for the loop to let
-            // this thread in, or fails at once when nothing can be posted to it any more.
-            if (lock.tryEnter())
-            {
-                held = true;
-                return;
-            }
-
-            manager = juce::MessageManager::getInstanceWithoutCreating();
-
-            if (manager == nullptr || manager->hasStopMessageBeenSent())
-                return;
-        }
-    }
-
-    ~MessageThreadHold()
-    {
-        if (held)
-            lock.exit();
-    }
+    MessageThreadHold();
+    ~MessageThreadHold();
 
     bool isHeld() const noexcept { return held; }
+
+    // Whether no message can be posted to the loop any more: it was told to stop, or it is gone.
+    static bool loopHasStopped();
 
 private:
     juce::MessageManager::Lock lock;

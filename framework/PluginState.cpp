@@ -3,6 +3,7 @@
 #include "LevelMeter.h"
 #include "SarrowDefaultLookAndFeel.h"
 #include "DataFolder.h"
+#include "MessageThreadHold.h"
 
 namespace morvane
 {
@@ -33,8 +34,8 @@ PluginState::PluginState (DrelAudioProcessor& owner)
 PluginState::~PluginState()
 {
     // The refresh timer is served by the message thread, which may be another thread than this
-    // one: stop it while that thread is held still.
-    const juce::MessageManagerLock messageLock;
+    // one: stop it while that thread is held still (or without, once the loop has stopped).
+    const MessageThreadHold messageThread;
     controlRefreshTimer.stopTimer();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "BPMAndTimeSignature.h"
 #include "DrelAudioParameter.h"
@@ -128,6 +129,19 @@ public:
     void popupMenuResult (DrelAudioParameter&, int result) override;
 
     //==============================================================================
+    // What the "PluginState" element holds, copied: quick to take (texts share their storage, the
+    // steps are copied flat), so that a save holds the audio callback only for the copy and makes
+    // the element's texts afterwards.
+    struct StateCopy
+    {
+        std::unique_ptr<juce::XmlElement> element; // all but the steps' text,
+        juce::XmlElement* sequencer = nullptr;     // which goes into this child of it
+        std::vector<SequencerStep> steps;
+    };
+    StateCopy copyState();
+    // The state element of a copy.
+    static std::unique_ptr<juce::XmlElement> toStateXml (StateCopy copy);
+
     // The "PluginState" element. The caller owns the returned element.
     juce::XmlElement* convertStateToXml();
     // Whether an element is a state: a "PluginState" element, its tag compared without case.
@@ -245,7 +259,6 @@ private:
     // A restored preset name or bank keeps at most this much once written (a file's name, which
     // a preset load gives it, is far shorter).
     static constexpr size_t maximumPresetNameBytes = 4096;
-    juce::String sequencerStepsAsText();
 
     // Last, so it is stopped and gone before anything it visits.
     ControlRefreshTimer controlRefreshTimer { *this };

@@ -36,18 +36,17 @@ static size_t writtenLengthOfStep (const SequencerStep& step)
     return SaveBudget::decimalLength (step.first) + SaveBudget::decimalLength (step.second) + valueLength + 4;
 }
 
-juce::String PluginState::sequencerStepsAsText()
+// The "Seq" text of the steps.
+static juce::String stepsAsText (const std::vector<SequencerStep>& steps)
 {
-    // Held so that a save never reads steps a restore is deleting.
-    const juce::ScopedLock sl (sequencerSteps.lock);
     juce::MemoryOutputStream text;
 
-    for (auto* step : sequencerSteps.steps)
+    for (const auto& step : steps)
     {
         if (text.getDataSize() > 0)
             text << ",";
 
-        text << stepText (*step);
+        text << stepText (step);
     }
 
     return text.toUTF8();
@@ -102,9 +101,11 @@ size_t PluginState::savedStateBudget() const
     return reserved < maximumTextFileBytes ? maximumTextFileBytes - reserved : 0;
 }
 
-juce::XmlElement* PluginState::convertStateToXml()
+PluginState::StateCopy PluginState::copyState()
 {
-    auto element = std::make_unique<juce::XmlElement> (stateTag);
+    StateCopy copy;
+    copy.element = std::make_unique<juce::XmlElement> (stateTag);
+    auto* element = copy.element.get();
 
     for (auto* slot : sampleSlots)
         if (slot->holdsAudio())
@@ -136,10 +137,19 @@ juce::XmlElement* PluginState::convertStateToXml()
     if (modulationMatrixState != nullptr)
         element->addChildElement (modulationMatrixState->getStateAsXml());
 
+    {
+        // Held so that a save never reads steps a restore is deleting.
+        const juce::ScopedLock sl (sequencerSteps.lock);
+        copy.steps.reserve ((size_t) sequencerSteps.steps.size());
+
+        for (auto* step : sequencerSteps.steps)
+            copy.steps.push_back (*step);
+    }
+
     sequencerSteps.version = 2;
-    auto* sequencer = element->createNewChildElement (sequencerTag);
+    auto* sequencer = copy.sequencer = element->createNewChildElement (sequencerTag);
     sequencer->setAttribute ("Version", 2);
-    sequencer->setAttribute ("Seq", sequencerStepsAsText());
+    sequencer->setAttribute ("Seq", juce::String()); // the steps' text, made by toStateXml
     sequencer->setAttribute ("Speed", sequencerSteps.speed);
     sequencer->setAttribute ("Steps", sequencerSteps.numSteps);
     sequencer->setAttribute ("ArpMode", sequencerSteps.arpMode);
@@ -152,7 +162,21 @@ juce::XmlElement* PluginState::convertStateToXml()
     for (auto* group : floatArrayGroups)
         group->writeTo (*element);
 
-    return element.release();
+    return copy;
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::toStateXml (StateCopy copy)
+{
+    // Replaced in place, so the attribute keeps its place in the element.
+    if (copy.sequencer != nullptr)
+        copy.sequencer->setAttribute ("Seq", stepsAsText (copy.steps));
+
+    return std::move (copy.element);
+}
+
+juce::XmlElement* PluginState::convertStateToXml()
+{
+    return toStateXml (copyState()).release();
 }
 
 //==============================================================================

@@ -26,7 +26,7 @@ struct OutsideElementDeleter
 // depend on the names another read has in flight, and JUCE's lock of the pool (a priority-
 // inheritance mutex, which costs a trip into the kernel for each name when threads meet on it)
 // is never fought over by two reads. Recursive, so that a thread may read a document while it
-// holds another. Taken after the MessageManagerLock and before the processor's callback lock,
+// holds another. Taken after the message thread's hold and before the processor's callback lock,
 // never the other way: a thread that holds it takes neither the message thread's lock nor waits
 // for the message thread.
 std::recursive_mutex& outsideReadTurn() noexcept;

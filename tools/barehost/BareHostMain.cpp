@@ -4,20 +4,28 @@
 // did as "key: value" lines. A test tool: no editor, no message loop, no display.
 //
 //   vantrel-bare-host BUNDLE [--restore FILE [--times N]] [--process SECONDS] [--save FILE]
+//                            [--teardown controller-first|component-first|controller-unterminated]
 //
-// The steps run in that order. Paths are read as the system does (no "~" expansion).
+// The steps run in that order. Paths are read as the system does (no "~" expansion). With
+// --teardown the host also makes the edit controller, connected to the component as hosts
+// connect them, and takes the two down in that order on its main thread: the controller
+// terminated and released first, the component first, or the component first and then the
+// controller released without being terminated (VST 3 fixes no order, and hosts differ).
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include "Vst3MemoryStream.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,11 +85,26 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 };
 
+enum class Teardown { componentOnly, controllerFirst, componentFirst, controllerUnterminated };
+
+const char* nameOf (Teardown order)
+{
+    switch (order)
+    {
+        case Teardown::componentOnly:          return "component-only";
+        case Teardown::controllerFirst:        return "controller-first";
+        case Teardown::componentFirst:         return "component-first";
+        case Teardown::controllerUnterminated: return "controller-unterminated";
+    }
+    return "?";
+}
+
 struct Options
 {
     std::string bundle, restoreFile, saveFile;
     long times = 1;
     double processSeconds = -1.0;
+    Teardown teardown = Teardown::componentOnly;
 };
 
 bool numberFrom (const char* text, double& value)
@@ -118,10 +141,23 @@ Options parse (int argc, char** argv)
         }
         else if (arg == "--save")
             options.saveFile = value();
+        else if (arg == "--teardown")
+        {
+            const std::string order = value();
+            bool known = false;
+            for (const auto candidate : { Teardown::controllerFirst, Teardown::componentFirst, Teardown::controllerUnterminated })
+                if (order == nameOf (candidate))
+                {
+                    options.teardown = candidate;
+                    known = true;
+                }
+            check (known, "--teardown takes controller-first, component-first or controller-unterminated");
+        }
         else
         {
             check (options.bundle.empty() && arg.rfind ("--", 0) != 0,
-                   "unexpected argument: " + arg + "\nusage: vantrel-bare-host BUNDLE [--restore FILE [--times N]] [--process SECONDS] [--save FILE]");
+                   "unexpected argument: " + arg + "\nusage: vantrel-bare-host BUNDLE [--restore FILE [--times N]] [--process SECONDS] [--save FILE]"
+                   " [--teardown controller-first|component-first|controller-unterminated]");
             options.bundle = arg;
         }
     }
@@ -150,15 +186,26 @@ std::string modulePath (std::string bundle)
     return bundle + "/Contents/x86_64-linux/" + name + ".so";
 }
 
-// Everything loaded, released in the reverse order of loading however the run ends.
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+// Everything loaded, released in the reverse order of loading however the run ends; the component
+// and the controller in the order asked for.
 struct Session
 {
+    std::string path;
     void* library = nullptr;
     bool (*moduleExit)() = nullptr;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
-    bool initialized = false, active = false, processing = false;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    bool initialized = false, controllerInitialized = false, connected = false, active = false, processing = false;
+    Teardown teardown = Teardown::componentOnly;
 
     ~Session()
     {
@@ -168,22 +215,89 @@ struct Session
             component->setActive (false);
         if (processor != nullptr)
             processor->release();
+        if (connected)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        if (componentPoint != nullptr)
+            componentPoint->release();
+        if (controllerPoint != nullptr)
+            controllerPoint->release();
+
+        const auto start = std::chrono::steady_clock::now();
+        if (teardown == Teardown::controllerFirst)
+            releaseController (true);
+        releaseComponent();
+        releaseController (teardown != Teardown::controllerUnterminated);
+        if (teardown != Teardown::componentOnly)
+            std::printf ("teardown: %s\nteardown.ms: %.1f\n", nameOf (teardown), millisecondsSince (start));
+
+        if (factory != nullptr)
+            factory->release();
+        if (moduleExit != nullptr)
+            std::printf ("module-exit: %s\n", moduleExit() ? "yes" : "no");
+        if (library != nullptr)
+        {
+            std::printf ("module-closed: %s\n", dlclose (library) == 0 ? "yes" : "no");
+            // A module still mapped after its last close keeps its code, and any thread of its
+            // own, alive in the host.
+            if (void* again = dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+            {
+                std::printf ("module-unmapped: no\n");
+                dlclose (again);
+            }
+            else
+                std::printf ("module-unmapped: yes\n");
+        }
+        std::fflush (stdout);
+    }
+
+    void releaseComponent()
+    {
         if (initialized)
             component->terminate();
         if (component != nullptr)
             component->release();
-        if (factory != nullptr)
-            factory->release();
-        if (moduleExit != nullptr)
-            moduleExit();
-        if (library != nullptr)
-            dlclose (library);
+        initialized = false;
+        component = nullptr;
+    }
+
+    void releaseController (bool terminate)
+    {
+        if (controllerInitialized && terminate)
+            controller->terminate();
+        if (controller != nullptr)
+            controller->release();
+        controllerInitialized = false;
+        controller = nullptr;
     }
 };
 
+// The component's edit controller, initialized and connected to it both ways, as hosts do.
+void makeController (Session& session, HostApplication& host)
+{
+    TUID controllerId {};
+    check (session.component->getControllerClassId (controllerId) == kResultOk, "the component names no controller class");
+    check (session.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&session.controller)) == kResultOk
+               && session.controller != nullptr,
+           "the factory made no controller");
+    check (session.controller->initialize (&host) == kResultOk, "IEditController::initialize failed");
+    session.controllerInitialized = true;
+
+    check (session.component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&session.componentPoint)) == kResultOk
+               && session.controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&session.controllerPoint)) == kResultOk,
+           "the component or the controller is no connection point");
+    check (session.componentPoint->connect (session.controllerPoint) == kResultOk
+               && session.controllerPoint->connect (session.componentPoint) == kResultOk,
+           "connecting the component and the controller failed");
+    session.connected = true;
+    std::printf ("controller: yes\n");
+}
+
 void load (Session& session, const std::string& bundle, HostApplication& host)
 {
-    const auto path = modulePath (bundle);
+    const auto path = session.path = modulePath (bundle);
     session.library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (session.library == nullptr)
     {
@@ -334,7 +448,10 @@ int main (int argc, char** argv)
         HostApplication host;
         {
             Session session;
+            session.teardown = options.teardown;
             load (session, options.bundle, host);
+            if (options.teardown != Teardown::componentOnly)
+                makeController (session, host);
 
             if (! options.restoreFile.empty())
                 restore (session, options.restoreFile, options.times);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "HostStateBlob.h"
+#include "MessageThreadHold.h"
 #include "NamePool.h"
 #include "StateTestProcessor.h"
 #include "TestSupport.h"
@@ -379,4 +380,87 @@ TEST (HostBlob, ARestoreAfterTheMessageLoopWasToldToStopIsRefusedOffItsThread)
     setStopPosted (false);
     EXPECT_TRUE (onMessageThread);
     EXPECT_EQ (p.pluginState.presetName, "Late");
+}
+
+namespace
+{
+// Waits, without serving the message loop, for what another thread does.
+template <typename Condition>
+bool waitWithoutTheLoop (Condition&& done, double seconds = vtest::waitDeadlineSeconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+} // namespace
+
+// Once the loop has been told to stop, a save from a host thread still writes the state, and an
+// instance destroyed there goes away (as when a host releases the component before the
+// controller): neither waits on the loop (JUCE's own lock would retry for ever).
+TEST (HostBlob, ASaveAndADestructorAfterTheMessageLoopWasToldToStopGoOnWithoutIt)
+{
+    vtest::ScopedDataHome home;
+    auto p = std::make_unique<StateTestProcessor>();
+    p->addProductLikeParameters();
+    const auto expected = blobOf (*p);
+
+    setStopPosted (true);
+    juce::MemoryBlock saved;
+    std::atomic<int> step { 0 };
+    std::thread host ([&]
+    {
+        p->getStateInformation (saved);
+        step = 1;
+        p.reset();
+        step = 2;
+    });
+    const auto ended = waitWithoutTheLoop ([&step] { return step.load() == 2; });
+
+    // A thread still waiting goes on once the loop runs again.
+    setStopPosted (false);
+    EXPECT_TRUE (vtest::waitFor ("the host thread", [&step] { return step.load() == 2; }, 120.0));
+    host.join();
+
+    EXPECT_TRUE (ended) << "stuck at step " << step.load();
+    EXPECT_TRUE (saved == expected);
+}
+
+// A host thread that waits for the message thread gives up when the loop is told to stop while
+// its message waits in the queue (JUCE's lock would wait for that message for ever).
+TEST (HostBlob, AHoldGivesUpWhenTheLoopStopsWhileItWaits)
+{
+    std::atomic<pid_t> hostThread { 0 };
+    std::atomic<int> held { -1 };
+    std::thread host ([&]
+    {
+        hostThread = vtest::threadId();
+        const morvane::MessageThreadHold hold;
+        held = hold.isHeld() ? 1 : 0;
+    });
+
+    // This thread is the message thread: it serves nothing until the host thread waits on it.
+    ASSERT_TRUE (waitWithoutTheLoop ([&] { return hostThread.load() != 0 && vtest::isWaitingOnFutex (hostThread.load()); }));
+    setStopPosted (true);
+    const auto gaveUp = waitWithoutTheLoop ([&held] { return held.load() != -1; });
+    setStopPosted (false);
+
+    EXPECT_TRUE (vtest::waitFor ("the host thread", [&held] { return held.load() != -1; }, 120.0));
+    host.join();
+    ASSERT_TRUE (vtest::waitForPostedMessages());
+
+    EXPECT_TRUE (gaveUp);
+    EXPECT_EQ (held.load(), 0);
+
+    // With the loop running, the hold is taken.
+    std::thread again ([&held] { held = morvane::MessageThreadHold().isHeld() ? 1 : 0; });
+    EXPECT_TRUE (vtest::waitFor ("a second hold", [&held] { return held.load() == 1; }));
+    again.join();
 }
