@@ -25,6 +25,7 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -86,6 +87,7 @@ void reportAndExit (const char* handler, Display* display, XErrorEvent* event)
                   handler, (int) event->error_code, (int) event->request_code, (int) event->minor_code, event->resourceid,
                   display == hostDisplay ? "the host's own" : "another");
     std::fflush (stderr);
+    std::fflush (stdout);
     std::_Exit (3);
 }
 
@@ -714,18 +716,19 @@ struct Run
     std::string editorSize, handlerWhileOpen;
 };
 
-// What the installed handler is: the host's, the host's late one, one in the plug-in's module,
-// or another.
-std::string describeHandler (XErrorHandler handler, void* pluginLibrary)
+// What the installed handler is: the host's, the host's late one, one in the plug-in's module
+// (the module file given), one in another, or code no module holds any more.
+std::string describeHandler (XErrorHandler handler, const std::string& pluginModule)
 {
     if (handler == hostHandler)
         return "host";
     if (handler == lateHostHandler)
         return "host-late";
-    Dl_info where {}, plugin {};
-    const auto pluginSymbol = pluginLibrary != nullptr ? dlsym (pluginLibrary, "GetPluginFactory") : nullptr;
-    if (pluginSymbol != nullptr && dladdr (reinterpret_cast<void*> (handler), &where) != 0 && dladdr (pluginSymbol, &plugin) != 0
-        && where.dli_fbase == plugin.dli_fbase)
+    Dl_info where {};
+    if (dladdr (reinterpret_cast<void*> (handler), &where) == 0 || where.dli_fname == nullptr)
+        return "unmapped";
+    char found[PATH_MAX], plugin[PATH_MAX];
+    if (realpath (where.dli_fname, found) != nullptr && realpath (pluginModule.c_str(), plugin) != nullptr && std::strcmp (found, plugin) == 0)
         return "plug-in";
     return "other";
 }
@@ -765,7 +768,7 @@ void openAndClose (Session& session, HostLoop& loop, const Options& options, Run
             XWindowAttributes attributes {};
             XGetWindowAttributes (hostDisplay, editor.window, &attributes);
             run.editorSize = std::to_string (attributes.width) + "x" + std::to_string (attributes.height);
-            run.handlerWhileOpen = describeHandler (installedHandler(), session.library);
+            run.handlerWhileOpen = describeHandler (installedHandler(), modulePath (options.bundle));
             provokeOwnError();
             if (options.overThePlugin)
                 XSetErrorHandler (lateHostHandler);
@@ -904,9 +907,17 @@ int main (int argc, char** argv)
 
             session.unload();
             loop.runFor (10);
-            std::printf ("error-handler.after-unload: %s\n", describeHandler (installedHandler(), session.library).c_str());
+            std::printf ("error-handler.after-unload: %s\n", describeHandler (installedHandler(), modulePath (options.bundle)).c_str());
         }
-        std::printf ("error-handler.after-dlclose: %s\n", describeHandler (installedHandler(), nullptr).c_str());
+        std::printf ("error-handler.after-dlclose: %s\n", describeHandler (installedHandler(), modulePath (options.bundle)).c_str());
+        // A module whose code stays mapped (one with unique symbols, as JUCE's) is not unloaded.
+        if (auto* still = dlopen (modulePath (options.bundle).c_str(), RTLD_LAZY | RTLD_NOLOAD))
+        {
+            std::printf ("module.after-dlclose: loaded\n");
+            dlclose (still);
+        }
+        else
+            std::printf ("module.after-dlclose: unloaded\n");
 
         std::printf ("cycles: %ld\ncycles.framed: %ld\neditor.size: %s\nerror-handler.while-open: %s\n", run.cycles, run.framed,
                      run.editorSize.c_str(), run.handlerWhileOpen.c_str());
