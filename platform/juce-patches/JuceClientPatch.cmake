@@ -1,17 +1,20 @@
-# JUCE's VST 3 client with vst3-client-state.patch (the patch says why). The files it changes (the
-# client and the Linux message thread it includes beside it) are copied into the build folder and
-# patched there, and the copy is compiled into the VST 3 wrapper in place of the installed one; the
-# installed JUCE stays as it is. A JUCE other than the one the patch was made for, or one that no
-# longer takes it exactly, stops the configure.
+# JUCE's VST 3 client with the patches below, in this order, each made against the client as the
+# one before leaves it (each says why). The files they change (the client and the Linux message
+# thread it includes beside it) are copied into the build folder and patched there, and the copy is
+# compiled into the VST 3 wrapper in place of the installed one; the installed JUCE stays as it is.
+# A JUCE other than the one the patches were made for, or one that no longer takes them exactly,
+# stops the configure.
 #
 #   vantrel_patch_juce_vst3_client(<maximum bytes of the plug-in's own state>)
 
-set(VANTREL_JUCE_PATCH "${CMAKE_CURRENT_LIST_DIR}/vst3-client-state.patch")
+set(VANTREL_JUCE_PATCHES
+    "${CMAKE_CURRENT_LIST_DIR}/vst3-client-state.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/vst3-client-x-errors.patch")
 
 function(vantrel_patch_juce_vst3_client maximum_state_size)
     if(NOT JUCE_VERSION VERSION_EQUAL 7.0.5)
-        message(FATAL_ERROR "vst3-client-state.patch was made for JUCE 7.0.5, not ${JUCE_VERSION}: "
-                            "port it to this JUCE's juce_VST3_Wrapper.cpp")
+        message(FATAL_ERROR "The patches of JUCE's VST 3 client were made for JUCE 7.0.5, not ${JUCE_VERSION}: "
+                            "port them to this JUCE's juce_VST3_Wrapper.cpp")
     endif()
 
     find_program(VANTREL_PATCH_PROGRAM patch)
@@ -27,10 +30,10 @@ function(vantrel_patch_juce_vst3_client maximum_state_size)
     set(original_unit "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
     set(scratch "${CMAKE_BINARY_DIR}/juce-patch-scratch")
     set(patched_root "${CMAKE_BINARY_DIR}/juce-patched")
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VANTREL_JUCE_PATCH}")
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTREL_JUCE_PATCHES})
 
     # Patched in a scratch folder, then copied only when they differ, so that a configure does not
-    # rebuild the client for nothing. No fuzz: the patch must fit exactly.
+    # rebuild the client for nothing. No fuzz: each patch must fit exactly, tried before it is applied.
     file(REMOVE_RECURSE "${scratch}")
     foreach(patched IN LISTS patched_files)
         get_filename_component(folder "${patched}" DIRECTORY)
@@ -38,17 +41,19 @@ function(vantrel_patch_juce_vst3_client maximum_state_size)
         file(COPY_FILE "${JUCE_MODULES_DIR}/${patched}" "${scratch}/${patched}")
         set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${JUCE_MODULES_DIR}/${patched}")
     endforeach()
-    foreach(step --dry-run apply)
-        set(options --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=- -p1 -i "${VANTREL_JUCE_PATCH}")
-        if(step STREQUAL "--dry-run")
-            list(PREPEND options --dry-run)
-        endif()
-        execute_process(COMMAND "${VANTREL_PATCH_PROGRAM}" ${options}
-                        WORKING_DIRECTORY "${scratch}"
-                        RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
-        if(failed)
-            message(FATAL_ERROR "JUCE's ${patched_files} in ${JUCE_MODULES_DIR} no longer take ${VANTREL_JUCE_PATCH}:\n${said}")
-        endif()
+    foreach(patch IN LISTS VANTREL_JUCE_PATCHES)
+        foreach(step --dry-run apply)
+            set(options --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=- -p1 -i "${patch}")
+            if(step STREQUAL "--dry-run")
+                list(PREPEND options --dry-run)
+            endif()
+            execute_process(COMMAND "${VANTREL_PATCH_PROGRAM}" ${options}
+                            WORKING_DIRECTORY "${scratch}"
+                            RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+            if(failed)
+                message(FATAL_ERROR "JUCE's ${patched_files} in ${JUCE_MODULES_DIR}, with the patches before it, no longer take ${patch}:\n${said}")
+            endif()
+        endforeach()
     endforeach()
 
     foreach(patched IN LISTS patched_files)
