@@ -6,6 +6,9 @@
 // only (the hangs here used to take minutes); framing that does not fit the bytes present, a
 // plug-in part the plug-in refuses, and a stream larger than anything the product writes are
 // refused, reported to the host as refused, and leave the instance as it was, the bypass included.
+// A whole .vstpreset file loads what its component's chunk holds, whatever else the host keeps
+// in it within the file's cap. A second bundle on the same client, whose plug-in cannot refuse a
+// state, shows the client's own checks where the product's refusal would hide them.
 #include "BundleInstance.h"
 #include "ClientChunk.h"
 #include "HostStateBlob.h"
@@ -64,9 +67,11 @@ std::string withPart (const Chunk& chunk, const std::string& part)
     return framing + part + chunk.tail;
 }
 
-// The largest stream the client reads, and the largest part the product writes: its own state
-// with the text padded to 1 MiB by the blanks XML allows after the root element.
-const size_t streamCap = morvane::platform::clientframing::maximumStreamSize (morvane::HostStateBlob::maximumSize);
+// The largest streams the client reads (a chunk; a whole .vstpreset file), and the largest part
+// the product writes: its own state with the text padded to 1 MiB by the blanks XML allows after
+// the root element.
+const size_t chunkCap = morvane::platform::clientframing::maximumChunkSize (morvane::HostStateBlob::maximumSize);
+const size_t presetFileCap = morvane::platform::clientframing::maximumPresetFileSize (morvane::HostStateBlob::maximumSize);
 
 Chunk largest (const Chunk& chunk)
 {
@@ -101,7 +106,7 @@ std::string inForm (Form form, const Chunk& chunk)
 std::string pastTheCap (Form form, const Chunk& chunk)
 {
     auto bytes = inForm (form, chunk);
-    const auto extra = streamCap + 1 - bytes.size();
+    const auto extra = (form == Form::presetFile ? presetFileCap : chunkCap) + 1 - bytes.size();
 
     switch (form)
     {
@@ -410,11 +415,23 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
     }
 }
 
+// A stream as the VST 3 SDK's own memory stream reads: at its end a read answers kResultTrue with
+// no bytes; here it also says it holds 100 bytes more than it does, as a host's may.
+vhost::Vst3MemoryStream::Shape trueAtItsEnd (bool sized, Steinberg::int32 mostPerRead)
+{
+    vhost::Vst3MemoryStream::Shape shape { sized, mostPerRead };
+    shape.sizeClaimedExtra = 100;
+    shape.trueAtItsEnd = true;
+    return shape;
+}
+
 // However a host's stream hands over the bytes, the state read is the one they hold, bypass
-// included; a stream that claims more than it was asked for gives the client no bytes it did not
-// write (JUCE's own loop grew its block past them, with whatever the heap held, and then looked
-// for the tail at the block's end). The state is the plug-in's part and the tail alone, which no
-// framing bounds.
+// included, and the client stops reading at the stream's end; a stream that claims more than it
+// was asked for gives the client no bytes it did not write (JUCE's own loop grew its block past
+// them, with whatever the heap held, and then looked for the tail at the block's end). The state
+// is the plug-in's part and the tail alone, which no framing bounds. A client reading on past the
+// end would never stop: each stream fails every read past a byte a read and a few more, and
+// counts them.
 TEST (ClientStateStreams, ShortReadsAndOverclaimedReadsLoadTheStateTheBytesHold)
 {
     const vtest::BundleInstance plugin (e2e::bundlePath());
@@ -437,13 +454,193 @@ TEST (ClientStateStreams, ShortReadsAndOverclaimedReadsLoadTheStateTheBytesHold)
         { "100 bytes a read, size unknown", { false, 100, 0 } },
         { "a byte more than asked", { true, 0x7fffffff, 1 } },
         { "64 KiB more than asked", { true, 0x7fffffff, 1 << 16 } },
+        { "100 bytes more said than held, kResultTrue and no bytes at its end", trueAtItsEnd (true, 0x7fffffff) },
+        { "the same, a byte a read", trueAtItsEnd (true, 1) },
+        { "size unknown, kResultTrue and no bytes at its end", trueAtItsEnd (false, 0x7fffffff) },
     };
 
-    for (const auto& [name, shape] : shapes)
+    const auto mostReads = (int) bypassed.size() + 16;
+
+    for (const auto& [name, given] : shapes)
     {
+        int reads = 0;
+        auto shape = given;
+        shape.mostReads = mostReads;
+        shape.readsAsked = &reads;
+
         ASSERT_TRUE (plugin.setState (fresh.data(), fresh.size()));
         EXPECT_TRUE (plugin.setState (bypassed.data(), bypassed.size(), shape)) << name;
+        EXPECT_LE (reads, mostReads) << name;
         EXPECT_EQ (plugin.getState(), expected) << name;
+    }
+}
+
+// A whole .vstpreset file as the VST 3 SDK's PresetFile writes one: the component's chunk, the
+// controller's state and the host's information (MetaInfo XML) in several sizes, or a file
+// damaged in its list. Handed in this process to the real bundle's IComponent::setState in
+// streams of each shape a host has, a file loads exactly the state its component's chunk alone
+// loads (byte for byte as saved again), the largest state the product writes included, or it is
+// refused and changes nothing. A file larger than its cap is refused whatever its stream.
+struct PresetFileCase
+{
+    const char* name;
+    std::function<std::string (const std::string& chunk)> make;
+    bool loads;
+};
+
+std::string controllerState (size_t size)
+{
+    std::string bytes (size, '\0');
+
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (char) (i * 7);
+
+    return bytes;
+}
+
+std::string sdkPresetFile (const std::string& chunk, size_t controller, size_t information)
+{
+    return wholePresetFile ({ { "Comp", chunk },
+                              { "Cont", controllerState (controller) },
+                              { "Info", information == 0 ? std::string() : metaInfo (information) } });
+}
+
+// The room the file's cap leaves its other chunks beside this chunk, the header and a list of
+// three entries.
+size_t roomBeside (const std::string& chunk)
+{
+    return presetFileCap - morvane::platform::clientframing::presetFileFraming - chunk.size();
+}
+
+// Where the list of a file of three entries starts.
+size_t listOf (const std::string& file)
+{
+    return file.size() - 8 - 3 * 20;
+}
+
+const PresetFileCase presetFileCases[] {
+    { "no other chunks", [] (const std::string& c) { return wholePresetFile ({ { "Comp", c } }); }, true },
+    { "empty controller state and information", [] (const std::string& c) { return sdkPresetFile (c, 0, 0); }, true },
+    { "740 bytes of information", [] (const std::string& c) { return sdkPresetFile (c, 0, 740); }, true },
+    { "740 bytes of controller state and of information", [] (const std::string& c) { return sdkPresetFile (c, 740, 740); }, true },
+    { "64 KiB of information", [] (const std::string& c) { return sdkPresetFile (c, 0, 1 << 16); }, true },
+    { "64 KiB of controller state and of information", [] (const std::string& c) { return sdkPresetFile (c, 1 << 16, 1 << 16); }, true },
+    { "other chunks filling the file to its cap",
+      [] (const std::string& c) { const auto room = roomBeside (c); return sdkPresetFile (c, room / 2, room - room / 2); }, true },
+    { "other chunks a byte past the file's cap",
+      [] (const std::string& c) { const auto room = roomBeside (c) + 1; return sdkPresetFile (c, room / 2, room - room / 2); }, false },
+    { "an information entry past the file's end",
+      [] (const std::string& c) { auto f = sdkPresetFile (c, 740, 740); return f.replace (f.size() - 8, 8, littleEndian (f.size(), 8)); }, false },
+    { "no component entry",
+      [] (const std::string& c) { auto f = sdkPresetFile (c, 740, 740); return f.replace (listOf (f) + 8, 4, "Xomp"); }, false },
+    { "a damaged list", [] (const std::string& c) { auto f = sdkPresetFile (c, 740, 740); return f.replace (listOf (f), 4, "Lisz"); }, false },
+    { "a component chunk a byte larger than any the client reads",
+      [] (const std::string& c) { return sdkPresetFile (c + std::string (chunkCap + 1 - c.size(), '\0'), 0, 740); }, false },
+};
+
+struct StreamShape
+{
+    const char* name;
+    vhost::Vst3MemoryStream::Shape shape;
+};
+
+void PrintTo (const StreamShape& shape, std::ostream* out) { *out << shape.name; }
+
+class ClientStatePresetFiles : public ::testing::TestWithParam<StreamShape> {};
+
+TEST_P (ClientStatePresetFiles, LoadTheStateTheirComponentChunkHoldsOrNothing)
+{
+    const vtest::BundleInstance plugin (e2e::bundlePath());
+    ASSERT_TRUE (plugin.loaded()) << e2e::bundlePath();
+
+    const auto fresh = plugin.getState();
+    auto chunk = Chunk::split (juce::MemoryBlock (fresh.data(), fresh.size()));
+    chunk.text.replace (chunk.text.find ("preset=\"Init\""), 13, "preset=\"File\"");
+    chunk.tail = tailAround (bypassTree (true));
+
+    // A client reading on past a stream's end would never stop: the stream then fails.
+    auto shape = GetParam().shape;
+    shape.mostReads = 1 << 16;
+
+    for (const auto& state : { chunk, largest (chunk) })
+    {
+        const auto plain = bytesOf (state.join());
+        ASSERT_TRUE (plugin.setState (plain.data(), plain.size()));
+        const auto expected = plugin.getState();
+        ASSERT_NE (expected, fresh);
+
+        for (const auto& testCase : presetFileCases)
+        {
+            SCOPED_TRACE (std::string (testCase.name) + (state.text.size() > 1000 ? ", the largest state" : ""));
+            const auto file = testCase.make (plain);
+            ASSERT_TRUE (plugin.setState (fresh.data(), fresh.size()));
+            EXPECT_EQ (plugin.setState (file.data(), file.size(), shape), testCase.loads);
+            // Compared whole, without printing a megabyte when they differ.
+            EXPECT_TRUE (plugin.getState() == (testCase.loads ? expected : fresh));
+        }
+    }
+}
+
+StreamShape seekingToItsStartOnly()
+{
+    StreamShape shape { "that_tells_its_size_and_seeks_to_its_start_only", {} };
+    shape.shape.seeksAnywhere = false;
+    return shape;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    HostEndToEnd, ClientStatePresetFiles,
+    ::testing::Values (StreamShape { "that_tells_its_size", {} },
+                       StreamShape { "that_cannot_tell_its_size", { false } },
+                       StreamShape { "that_gives_4_KiB_a_read", { true, 4096 } },
+                       seekingToItsStartOnly(),
+                       StreamShape { "that_says_it_holds_more_and_answers_true_at_its_end", trueAtItsEnd (true, 0x7fffffff) }),
+    [] (const auto& shape) { return std::string (shape.param.name); });
+
+// A plug-in that cannot refuse a state (it offers no CheckedStateRestore) takes its part as JUCE
+// always handed it: the client's own check of its private tail's size alone decides whether the
+// host's setState fails and what the plug-in is handed. A size leaving no room for the tail's
+// opening zero, or past the bytes present, is refused and changes nothing, the bypass included;
+// a tail with nothing before it sets the bypass and hands the plug-in nothing.
+TEST (ClientStateTail, ItsSizeDecidesForAPlugInThatCannotRefuse)
+{
+    const vtest::BundleInstance echo (VANTREL_E2E_ECHO_BUNDLE);
+    ASSERT_TRUE (echo.loaded()) << VANTREL_E2E_ECHO_BUNDLE;
+
+    const std::string part = "echo part", tree = bypassTree (true);
+
+    const struct
+    {
+        const char* name;
+        std::string state;
+        bool taken;
+        std::string handed;   // what the plug-in then saves of its part
+        bool bypassed;
+    } cases[] {
+        { "the tail as the client writes it", part + tailAround (tree), true, "handed 9:echo part", true },
+        { "a tail with nothing before it", tailAround (tree), true, "handed 8:baseline", true },
+        { "a size a byte short of the private data", part + tailAround (tree, tree.size() - 1), true,
+          std::string ("handed 10:echo part\0", 20), false },
+        { "a size leaving no room for the tail's opening zero", part + tailAround (tree, part.size() + 1 + tree.size()), false, {}, false },
+        { "a size past the bytes present", part + tailAround (tree, ~juce::uint64 {}), false, {}, false },
+    };
+
+    const auto baseline = "baseline" + tailAround (bypassTree (false));
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ASSERT_TRUE (echo.setState (baseline.data(), baseline.size()));
+        const auto before = echo.getState();
+        ASSERT_EQ (before.substr (framingSize), "handed 8:baseline" + tailAround (bypassTree (false)));
+
+        EXPECT_EQ (echo.setState (testCase.state.data(), testCase.state.size()), testCase.taken);
+        const auto after = echo.getState();
+
+        if (testCase.taken)
+            EXPECT_EQ (after.substr (framingSize), testCase.handed + tailAround (bypassTree (testCase.bypassed)));
+        else
+            EXPECT_EQ (after, before);
     }
 }
 } // namespace
