@@ -123,6 +123,62 @@ std::string pastTheCap (Form form, const Chunk& chunk)
     return bytes + std::string (extra, '\0');
 }
 
+// A stream as the VST 3 SDK's own memory stream reads: at its end a read answers kResultTrue with
+// no bytes; here it also says it holds 100 bytes more than it does, as a host's may.
+vhost::Vst3MemoryStream::Shape trueAtItsEnd (bool sized, Steinberg::int32 mostPerRead)
+{
+    vhost::Vst3MemoryStream::Shape shape { sized, mostPerRead };
+    shape.sizeClaimedExtra = 100;
+    shape.trueAtItsEnd = true;
+    return shape;
+}
+
+// A controller's state of so many bytes.
+std::string controllerState (size_t size)
+{
+    std::string bytes (size, '\0');
+
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (char) (i * 7);
+
+    return bytes;
+}
+
+// A whole .vstpreset file as the VST 3 SDK's PresetFile writes one around the chunk, with the
+// controller's state and the host's information (MetaInfo XML) of so many bytes.
+std::string sdkPresetFile (const std::string& chunk, size_t controller, size_t information)
+{
+    return wholePresetFile ({ { "Comp", chunk },
+                              { "Cont", controllerState (controller) },
+                              { "Info", information == 0 ? std::string() : metaInfo (information) } });
+}
+
+// The shapes of stream the client reads differently: one that tells its size and can seek, one
+// that cannot tell its size, one that gives little a read, one that seeks back to its start only,
+// and one as the SDK's memory stream.
+struct StreamShape
+{
+    const char* name;
+    vhost::Vst3MemoryStream::Shape shape;
+};
+
+void PrintTo (const StreamShape& shape, std::ostream* out) { *out << shape.name; }
+
+vhost::Vst3MemoryStream::Shape seekingToItsStartOnly()
+{
+    vhost::Vst3MemoryStream::Shape shape;
+    shape.seeksAnywhere = false;
+    return shape;
+}
+
+const StreamShape streamShapes[] {
+    { "that_tells_its_size", {} },
+    { "that_cannot_tell_its_size", { false } },
+    { "that_gives_4_KiB_a_read", { true, 4096 } },
+    { "that_tells_its_size_and_seeks_to_its_start_only", seekingToItsStartOnly() },
+    { "that_says_it_holds_more_and_answers_true_at_its_end", trueAtItsEnd (true, 0x7fffffff) },
+};
+
 enum class Outcome
 {
     restored,          // the state and the bypass, as saved
@@ -310,8 +366,8 @@ TEST_F (ClientStateRoundTrip, KeepsTheHostsBypass)
 // Seeded damage, case by case, to the chunks the client reads, handed in this process to the real
 // bundle's IComponent::setState as a bare host does: bytes changed, size fields set to edge values
 // (the framing's, the blob's, the tail's, its tree's counts), chunks cut short or lengthened, around a chunk, one
-// with the client's own bypass tail, and a .vstpreset file, in streams that tell their size and
-// streams that do not. Each goes to two instances holding
+// with the client's own bypass tail, a .vstpreset file of the chunk alone and one as the SDK writes
+// it, in streams of each shape the client reads differently. Each goes to two instances holding
 // different values (the same bypass): each call returns, and both take a state or both refuse it.
 // A state refused leaves each instance byte for byte as it was, its bypass included; a state taken
 // is the one both then hold, whatever they held before. Whatever an instance holds saves a chunk
@@ -327,7 +383,7 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
     const auto seedsFrom = [] (const Chunk& chunk) -> std::vector<std::string>
     {
         const auto bytes = bytesOf (chunk.join());
-        return { bytes, withTail (chunk, tailAround (bypassTree (true))), presetFileAround (bytes) };
+        return { bytes, withTail (chunk, tailAround (bypassTree (true))), presetFileAround (bytes), sdkPresetFile (bytes, 740, 740) };
     };
 
     // For the other instance, the same seeds with another value: the same bypass each.
@@ -394,8 +450,10 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
                 break;
         }
 
-        // Streams that tell their size and streams that do not take the client's two paths.
-        const vhost::Vst3MemoryStream::Shape shape { i % 2 == 0 };
+        // Streams that tell their size and can seek, and streams that cannot, take the client's
+        // different paths; each seed is handed over in each.
+        auto shape = streamShapes[(size_t) i / seeds.size() % std::size (streamShapes)].shape;
+        shape.mostReads = 1 << 16;
         const auto taken = plugin.setState (damaged.data(), damaged.size(), shape);
         ASSERT_EQ (other.setState (damaged.data(), damaged.size(), shape), taken);
 
@@ -413,16 +471,6 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
         EXPECT_TRUE (plugin.setState (after.data(), after.size()));
         EXPECT_EQ (plugin.getState(), after);
     }
-}
-
-// A stream as the VST 3 SDK's own memory stream reads: at its end a read answers kResultTrue with
-// no bytes; here it also says it holds 100 bytes more than it does, as a host's may.
-vhost::Vst3MemoryStream::Shape trueAtItsEnd (bool sized, Steinberg::int32 mostPerRead)
-{
-    vhost::Vst3MemoryStream::Shape shape { sized, mostPerRead };
-    shape.sizeClaimedExtra = 100;
-    shape.trueAtItsEnd = true;
-    return shape;
 }
 
 // However a host's stream hands over the bytes, the state read is the one they hold, bypass
@@ -488,23 +536,6 @@ struct PresetFileCase
     bool loads;
 };
 
-std::string controllerState (size_t size)
-{
-    std::string bytes (size, '\0');
-
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = (char) (i * 7);
-
-    return bytes;
-}
-
-std::string sdkPresetFile (const std::string& chunk, size_t controller, size_t information)
-{
-    return wholePresetFile ({ { "Comp", chunk },
-                              { "Cont", controllerState (controller) },
-                              { "Info", information == 0 ? std::string() : metaInfo (information) } });
-}
-
 // The room the file's cap leaves its other chunks beside this chunk, the header and a list of
 // three entries.
 size_t roomBeside (const std::string& chunk)
@@ -537,14 +568,6 @@ const PresetFileCase presetFileCases[] {
     { "a component chunk a byte larger than any the client reads",
       [] (const std::string& c) { return sdkPresetFile (c + std::string (chunkCap + 1 - c.size(), '\0'), 0, 740); }, false },
 };
-
-struct StreamShape
-{
-    const char* name;
-    vhost::Vst3MemoryStream::Shape shape;
-};
-
-void PrintTo (const StreamShape& shape, std::ostream* out) { *out << shape.name; }
 
 class ClientStatePresetFiles : public ::testing::TestWithParam<StreamShape> {};
 
@@ -581,21 +604,8 @@ TEST_P (ClientStatePresetFiles, LoadTheStateTheirComponentChunkHoldsOrNothing)
     }
 }
 
-StreamShape seekingToItsStartOnly()
-{
-    StreamShape shape { "that_tells_its_size_and_seeks_to_its_start_only", {} };
-    shape.shape.seeksAnywhere = false;
-    return shape;
-}
-
-INSTANTIATE_TEST_SUITE_P (
-    HostEndToEnd, ClientStatePresetFiles,
-    ::testing::Values (StreamShape { "that_tells_its_size", {} },
-                       StreamShape { "that_cannot_tell_its_size", { false } },
-                       StreamShape { "that_gives_4_KiB_a_read", { true, 4096 } },
-                       seekingToItsStartOnly(),
-                       StreamShape { "that_says_it_holds_more_and_answers_true_at_its_end", trueAtItsEnd (true, 0x7fffffff) }),
-    [] (const auto& shape) { return std::string (shape.param.name); });
+INSTANTIATE_TEST_SUITE_P (HostEndToEnd, ClientStatePresetFiles, ::testing::ValuesIn (streamShapes),
+                          [] (const auto& shape) { return std::string (shape.param.name); });
 
 // A plug-in that cannot refuse a state (it offers no CheckedStateRestore) takes its part as JUCE
 // always handed it: the client's own check of its private tail's size alone decides whether the
