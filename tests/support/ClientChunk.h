@@ -62,6 +62,7 @@ inline std::string treeOfNames (size_t count)
 
     return out;
 }
+
 // A whole .vstpreset file laid out as the VST 3 SDK's PresetFile writes one: the header ("VST3",
 // version 1, the class id as 32 ASCII characters, the list's offset), the chunks one after another,
 // then the list: "List", the count, and for each chunk its id, offset and size.
