@@ -29,16 +29,26 @@ constexpr size_t vst2Framing = 16 + 160;
 constexpr size_t maximumPrivateData = 64;
 // Behind: the tail's opening zero, the private data, its size and the magic "JUCEPrivateData".
 constexpr size_t maximumTail = 8 + maximumPrivateData + 8 + 15;
-// Around it all when a host hands over a whole .vstpreset file: the file's header and its list of
-// entries (the component's state, the controller's, the file's information).
+// The largest chunk the client reads for a plug-in part of at most pluginPart bytes: the part in
+// the VST 2 framing, with the tail. A stream holding a chunk is refused past this before it is
+// read whole.
+constexpr size_t maximumChunkSize (size_t pluginPart)
+{
+    return pluginPart + vst2Framing + maximumTail;
+}
+
+// A host may hand over a whole .vstpreset file: its header, the component's chunk, the
+// controller's state and the host's information (MetaInfo XML), and a list of their entries. The
+// client reads only the header, the list and the component's chunk when the stream can tell its
+// size and seek; when it cannot, the file is read whole. Either way a file is refused past the
+// largest chunk with the header, a list of three entries and this allowance for the other chunks.
 constexpr size_t presetFileEntries = 3;
 constexpr size_t presetFileFraming = 48 + 8 + 20 * presetFileEntries;
+constexpr size_t presetFileAllowance = 256 * 1024;
 
-// The largest stream the client reads for a plug-in part of at most pluginPart bytes: that part
-// in every framing at once. A larger stream is refused before it is read whole.
-constexpr size_t maximumStreamSize (size_t pluginPart)
+constexpr size_t maximumPresetFileSize (size_t pluginPart)
 {
-    return pluginPart + vst2Framing + maximumTail + presetFileFraming;
+    return maximumChunkSize (pluginPart) + presetFileFraming + presetFileAllowance;
 }
 } // namespace clientframing
 } // namespace morvane::platform

@@ -20,6 +20,18 @@ struct Vst3StreamShape
     bool sized = true;
     Steinberg::int32 mostPerRead = 0x7fffffff;
     Steinberg::int32 claimedExtra = 0;
+
+    // How many bytes more than it holds it says it has when asked for its size.
+    Steinberg::int64 sizeClaimedExtra = 0;
+    // Whether a read at its end answers kResultTrue with no bytes, as the VST 3 SDK's own memory
+    // stream does, or kResultFalse.
+    bool trueAtItsEnd = false;
+    // Whether it seeks anywhere, or back to its start only.
+    bool seeksAnywhere = true;
+    // Past this many reads every read fails, so that a reader that never stops comes to an end;
+    // each read asked for is counted in *readsAsked when given.
+    int mostReads = 0x7fffffff;
+    int* readsAsked = nullptr;
 };
 
 class Vst3MemoryStream : public Steinberg::IBStream, public Steinberg::ISizeableStream
@@ -53,6 +65,17 @@ public:
 
     Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 asked, Steinberg::int32* numBytesRead) override
     {
+        if (shape.readsAsked != nullptr)
+            ++*shape.readsAsked;
+
+        if (reads++ >= shape.mostReads)
+        {
+            if (numBytesRead != nullptr)
+                *numBytesRead = 0;
+
+            return Steinberg::kResultFalse;
+        }
+
         const auto given = (Steinberg::int32) std::max<Steinberg::int64> (0, std::min<Steinberg::int64> ({ asked, shape.mostPerRead, numBytes - position }));
 
         if (given > 0)
@@ -63,7 +86,7 @@ public:
         if (numBytesRead != nullptr)
             *numBytesRead = given > 0 ? given + shape.claimedExtra : 0;
 
-        return given > 0 || asked == 0 ? Steinberg::kResultOk : Steinberg::kResultFalse;
+        return given > 0 || asked == 0 || shape.trueAtItsEnd ? Steinberg::kResultOk : Steinberg::kResultFalse;
     }
 
     Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 count, Steinberg::int32* numBytesWritten) override
@@ -92,7 +115,7 @@ public:
     {
         const auto from = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : numBytes;
 
-        if (from + pos < 0 || from + pos > numBytes)
+        if (from + pos < 0 || from + pos > numBytes || (! shape.seeksAnywhere && from + pos != 0))
             return Steinberg::kResultFalse;
 
         position = from + pos;
@@ -114,7 +137,7 @@ public:
 
     Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override
     {
-        size = numBytes;
+        size = numBytes + shape.sizeClaimedExtra;
         return Steinberg::kResultOk;
     }
 
@@ -139,6 +162,7 @@ private:
     const char* bytes = nullptr;
     Steinberg::int64 numBytes = 0, position = 0;
     Shape shape;
+    int reads = 0;
     bool writable = false;
     std::vector<char> gathered;
     Steinberg::uint32 references = 1;

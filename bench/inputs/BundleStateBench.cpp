@@ -16,11 +16,21 @@
 //   together  --threads instances, each restoring --rounds documents of 4096 names of its own
 //             from a thread of its own, all at the same moment, against the same restores taken
 //             in turns on one thread: both in seconds, their ratio, and the slowest single restore
+//   preset files
+//             the largest state the product writes, as the chunk alone and inside whole
+//             .vstpreset files as the VST 3 SDK lays them out (64 KiB of host metadata; other
+//             chunks filling the file's cap; a byte past it), in streams that tell their size and
+//             that do not, each restored into a new instance by a process of its own (--restore
+//             FILE [--stream unsized] [--times 11]: the memory at the first restore, the median
+//             time of eleven, the fresh state restored between), the median of five processes: the
+//             restore's milliseconds, the memory the process held at its peak during the restore
+//             beyond what it held before (MB), each against the chunk alone in a stream that tells
+//             its size, and the process's peak (MB)
 //
 //   vantrel_bundle_state_bench [--bundle PATH] [--documents 150] [--megabytes 100]
 //                              [--shapes "plain,CDATA"] [--runs none] [--large none]
 //                              [--tails none] [--threads 8] [--rounds 10] [--together none]
-//                              [--write-states FOLDER]
+//                              [--preset-files none] [--write-states FOLDER]
 // With --write-states it measures nothing and writes the large states as raw component chunks
 // instead ("first byte.chunk", "plain.chunk", ...), for other hosts.
 
@@ -28,6 +38,8 @@
 #include "BenchSupport.h"
 #include "BundleInstance.h"
 #include "ClientChunk.h"
+#include "HostStateBlob.h"
+#include "VST3ClientState.h"
 #include "InputBenchSupport.h"
 #include "PrivateFolder.h"
 #include "InputShapes.h"
@@ -270,12 +282,26 @@ void forEachLargeState (const std::string& freshChunk, size_t megabytes, const s
             use (shape.name, withPluginText (freshChunk, shape.make (bytes)));
 }
 
-// Runs this program with --restore on the file and gives the seconds and the peak memory in MB
-// that it printed; nothing when it fails.
-std::optional<std::pair<double, double>> restoreInAProcessOfItsOwn (const juce::String& bundle, const juce::File& chunk)
+// What a restore in a process of its own printed: its seconds, the process's peak memory in MB,
+// and what the process held at its peak during the restore beyond what it held before (MB).
+struct RestoreCost
+{
+    double seconds = 0.0, peak = 0.0, restorePeak = 0.0;
+};
+
+// Runs this program with --restore on the file (in a stream that cannot tell its size when
+// unsized; restored so many times, the fresh state between, for the median time) and gives what
+// it printed; nothing when it fails.
+std::optional<RestoreCost> restoreInAProcessOfItsOwn (const juce::String& bundle, const juce::File& chunk, bool unsized = false,
+                                                      int times = 1)
 {
     const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::vector<std::string> arguments { self, "--bundle", bundle.toStdString(), "--restore", chunk.getFullPathName().toStdString() };
+    std::vector<std::string> arguments { self, "--bundle", bundle.toStdString(), "--restore", chunk.getFullPathName().toStdString(),
+                                         "--times", std::to_string (times) };
+
+    if (unsized)
+        arguments.insert (arguments.end(), { "--stream", "unsized" });
+
     std::vector<char*> argv;
 
     for (auto& argument : arguments)
@@ -309,13 +335,13 @@ std::optional<std::pair<double, double>> restoreInAProcessOfItsOwn (const juce::
         return std::nullopt;
 
     int status = 0;
-    double seconds = 0.0, peak = 0.0;
+    RestoreCost cost;
 
     if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0
-         || std::sscanf (printed.c_str(), "%lf %lf", &seconds, &peak) != 2)
+         || std::sscanf (printed.c_str(), "%lf %lf %lf", &cost.seconds, &cost.peak, &cost.restorePeak) != 3)
         return std::nullopt;
 
-    return std::make_pair (seconds, peak);
+    return cost;
 }
 
 void printLarge (const juce::String& bundle, const std::string& freshChunk, size_t megabytes,
@@ -339,7 +365,7 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
             return;
         }
 
-        const auto [seconds, peak] = *cost;
+        const auto seconds = cost->seconds, peak = cost->peak;
 
         if (firstByteSeconds == 0.0)
         {
@@ -354,6 +380,128 @@ void printLarge (const juce::String& bundle, const std::string& freshChunk, size
 
     vtest::remove (file);
 }
+
+// The largest state the product writes: the fresh chunk with its text padded to 1 MiB by the
+// blanks XML allows after the root element.
+std::string largestChunk (const std::string& freshChunk)
+{
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (freshChunk.data() + framingSize + 4);
+    auto text = freshChunk.substr (framingSize + 8, length);
+    text.resize (morvane::HostStateBlob::maximumSize - 9, ' ');
+    return withPluginText (freshChunk, text);
+}
+
+std::string controllerState (size_t size)
+{
+    std::string bytes (size, '\0');
+
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (char) (i * 7);
+
+    return bytes;
+}
+
+// A whole .vstpreset file around the chunk with other chunks of so many bytes in all, half
+// controller state, half host metadata.
+std::string presetFileAround (const std::string& chunk, size_t others)
+{
+    return wholePresetFile ({ { "Comp", chunk }, { "Cont", controllerState (others / 2) }, { "Info", metaInfo (others - others / 2) } });
+}
+
+void printPresetFiles (const juce::String& bundle, const std::string& freshChunk)
+{
+    std::printf ("\nrestore of the largest state through the bundle, each in a process of its own, median of 5"
+                 " (ms; MB held at the restore's peak beyond before it; x the chunk alone; MB of the process's peak)\n");
+    std::printf ("%-58s %9s %9s %8s %8s %7s %9s\n", "state", "bytes", "time", "x", "restore", "x", "process");
+
+    const auto chunk = largestChunk (freshChunk);
+    const auto fileCap = morvane::platform::clientframing::maximumPresetFileSize (morvane::HostStateBlob::maximumSize);
+    const auto room = fileCap - morvane::platform::clientframing::presetFileFraming - chunk.size();
+
+    const struct { const char* name; std::string bytes; bool unsized; } states[] {
+        { "the chunk alone", chunk, false },
+        { "the chunk alone, size unknown", chunk, true },
+        { ".vstpreset, 64 KiB of host metadata", wholePresetFile ({ { "Comp", chunk }, { "Cont", {} }, { "Info", metaInfo (1 << 16) } }), false },
+        { ".vstpreset, 64 KiB of host metadata, size unknown", wholePresetFile ({ { "Comp", chunk }, { "Cont", {} }, { "Info", metaInfo (1 << 16) } }), true },
+        { ".vstpreset, other chunks filling its cap", presetFileAround (chunk, room), false },
+        { ".vstpreset, other chunks filling its cap, size unknown", presetFileAround (chunk, room), true },
+        { ".vstpreset a byte past its cap (refused)", presetFileAround (chunk, room + 1), false },
+        { ".vstpreset a byte past its cap (refused), size unknown", presetFileAround (chunk, room + 1), true },
+    };
+
+    const auto file = juce::File::createTempFile (".vstpreset");
+    double firstSeconds = 0.0, firstRestorePeak = 0.0;
+
+    for (const auto& state : states)
+    {
+        vtest::replaceWithData (file, state.bytes.data(), state.bytes.size());
+        std::vector<RestoreCost> costs;
+
+        for (int i = 0; i < 5; ++i)
+            if (const auto cost = restoreInAProcessOfItsOwn (bundle, file, state.unsized, 11))
+                costs.push_back (*cost);
+
+        if (costs.size() != 5)
+        {
+            std::printf ("%-58s failed\n", state.name);
+            continue;
+        }
+
+        const auto median = [&costs] (double RestoreCost::*field)
+        {
+            std::vector<double> values;
+
+            for (const auto& cost : costs)
+                values.push_back (cost.*field);
+
+            std::sort (values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+
+        const auto seconds = median (&RestoreCost::seconds), restorePeak = median (&RestoreCost::restorePeak);
+
+        if (firstSeconds == 0.0)
+        {
+            firstSeconds = seconds;
+            firstRestorePeak = restorePeak;
+        }
+
+        std::printf ("%-58s %9zu %9.2f %8.2f %8.2f %7.2f %9.1f\n", state.name, state.bytes.size(), seconds * 1000.0, seconds / firstSeconds,
+                     restorePeak, firstRestorePeak > 0.0 ? restorePeak / firstRestorePeak : 0.0, median (&RestoreCost::peak));
+        std::fflush (stdout);
+    }
+
+    vtest::remove (file);
+}
+
+// The memory the process holds now, in bytes.
+double residentBytes()
+{
+    double resident = 0.0;
+
+    if (auto* status = std::fopen ("/proc/self/status", "r"))
+    {
+        char line[256];
+
+        while (std::fgets (line, sizeof (line), status) != nullptr)
+            if (std::strncmp (line, "VmRSS:", 6) == 0)
+                resident = std::atof (line + 6) * 1024.0;
+
+        std::fclose (status);
+    }
+
+    return resident;
+}
+
+// Starts the process's peak memory afresh at what it holds now.
+void resetPeak()
+{
+    if (auto* refs = std::fopen ("/proc/self/clear_refs", "w"))
+    {
+        std::fputs ("5", refs);
+        std::fclose (refs);
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -362,8 +510,8 @@ int main (int argc, char** argv)
     juce::String bundle (VANTREL_BENCH_BUNDLE);
     std::vector<std::string> wantedShapes;
     juce::String writeFolder, restoreFile;
-    size_t documents = 150, megabytes = 100, threads = 8, rounds = 10;
-    bool runs = true, large = true, tails = true, together = true;
+    size_t documents = 150, megabytes = 100, threads = 8, rounds = 10, times = 1;
+    bool runs = true, large = true, tails = true, together = true, presetFiles = true, unsizedStream = false;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -379,6 +527,9 @@ int main (int argc, char** argv)
         else if (flag == "--threads")    threads = std::max<size_t> (1, (size_t) std::stoul (argv[i + 1]));
         else if (flag == "--rounds")     rounds = std::max<size_t> (1, (size_t) std::stoul (argv[i + 1]));
         else if (flag == "--together")   together = std::strcmp (argv[i + 1], "none") != 0;
+        else if (flag == "--preset-files") presetFiles = std::strcmp (argv[i + 1], "none") != 0;
+        else if (flag == "--stream")     unsizedStream = std::strcmp (argv[i + 1], "unsized") == 0;
+        else if (flag == "--times")      times = std::max<size_t> (1, (size_t) std::stoul (argv[i + 1]));
         else if (flag == "--write-states") writeFolder = argv[i + 1];
         else if (flag == "--restore")    restoreFile = argv[i + 1];
         else
@@ -410,11 +561,31 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        const auto start = Clock::now();
-        probe.setState (chunk.getData(), chunk.getSize());
-        // The process's own count: the system's count for a child would also hold the memory of
-        // the process that started it.
-        std::printf ("%.3f %.1f\n", secondsSince (start), vbench::peakBytes() / 1.0e6);
+        std::vector<double> seconds;
+        double peak = 0.0, restorePeak = 0.0;
+
+        for (size_t i = 0; i < times; ++i)
+        {
+            if (i > 0)
+                probe.setState (freshChunk.data(), freshChunk.size());
+
+            resetPeak();
+            const auto before = residentBytes();
+            const auto start = Clock::now();
+            probe.setState (chunk.getData(), chunk.getSize(), { ! unsizedStream });
+            seconds.push_back (secondsSince (start));
+
+            // The process's own count: the system's count for a child would also hold the memory
+            // of the process that started it.
+            if (i == 0)
+            {
+                peak = vbench::peakBytes();
+                restorePeak = peak - before;
+            }
+        }
+
+        std::sort (seconds.begin(), seconds.end());
+        std::printf ("%.6f %.1f %.3f\n", seconds[seconds.size() / 2], peak / 1.0e6, restorePeak / 1.0e6);
         return 0;
     }
 
@@ -440,6 +611,9 @@ int main (int argc, char** argv)
 
     if (large)
         printLarge (bundle, freshChunk, megabytes, wantedShapes);
+
+    if (presetFiles)
+        printPresetFiles (bundle, freshChunk);
 
     return 0;
 }

@@ -6,6 +6,9 @@
 // only (the hangs here used to take minutes); framing that does not fit the bytes present, a
 // plug-in part the plug-in refuses, and a stream larger than anything the product writes are
 // refused, reported to the host as refused, and leave the instance as it was, the bypass included.
+// A whole .vstpreset file loads what its component's chunk holds, whatever else the host keeps
+// in it within the file's cap. A second bundle on the same client, whose plug-in cannot refuse a
+// state, shows the client's own checks where the product's refusal would hide them.
 #include "BundleInstance.h"
 #include "ClientChunk.h"
 #include "HostStateBlob.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -64,9 +68,11 @@ std::string withPart (const Chunk& chunk, const std::string& part)
     return framing + part + chunk.tail;
 }
 
-// The largest stream the client reads, and the largest part the product writes: its own state
-// with the text padded to 1 MiB by the blanks XML allows after the root element.
-const size_t streamCap = morvane::platform::clientframing::maximumStreamSize (morvane::HostStateBlob::maximumSize);
+// The largest streams the client reads (a chunk; a whole .vstpreset file), and the largest part
+// the product writes: its own state with the text padded to 1 MiB by the blanks XML allows after
+// the root element.
+const size_t chunkCap = morvane::platform::clientframing::maximumChunkSize (morvane::HostStateBlob::maximumSize);
+const size_t presetFileCap = morvane::platform::clientframing::maximumPresetFileSize (morvane::HostStateBlob::maximumSize);
 
 Chunk largest (const Chunk& chunk)
 {
@@ -101,7 +107,7 @@ std::string inForm (Form form, const Chunk& chunk)
 std::string pastTheCap (Form form, const Chunk& chunk)
 {
     auto bytes = inForm (form, chunk);
-    const auto extra = streamCap + 1 - bytes.size();
+    const auto extra = (form == Form::presetFile ? presetFileCap : chunkCap) + 1 - bytes.size();
 
     switch (form)
     {
@@ -117,6 +123,62 @@ std::string pastTheCap (Form form, const Chunk& chunk)
 
     return bytes + std::string (extra, '\0');
 }
+
+// A stream as the VST 3 SDK's own memory stream reads: at its end a read answers kResultTrue with
+// no bytes; here it also says it holds 100 bytes more than it does, as a host's may.
+vhost::Vst3MemoryStream::Shape trueAtItsEnd (bool sized, Steinberg::int32 mostPerRead)
+{
+    vhost::Vst3MemoryStream::Shape shape { sized, mostPerRead };
+    shape.sizeClaimedExtra = 100;
+    shape.trueAtItsEnd = true;
+    return shape;
+}
+
+// A controller's state of so many bytes.
+std::string controllerState (size_t size)
+{
+    std::string bytes (size, '\0');
+
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (char) (i * 7);
+
+    return bytes;
+}
+
+// A whole .vstpreset file as the VST 3 SDK's PresetFile writes one around the chunk, with the
+// controller's state and the host's information (MetaInfo XML) of so many bytes.
+std::string sdkPresetFile (const std::string& chunk, size_t controller, size_t information)
+{
+    return wholePresetFile ({ { "Comp", chunk },
+                              { "Cont", controllerState (controller) },
+                              { "Info", information == 0 ? std::string() : metaInfo (information) } });
+}
+
+// The shapes of stream the client reads differently: one that tells its size and can seek, one
+// that cannot tell its size, one that gives little a read, one that seeks back to its start only,
+// and one as the SDK's memory stream.
+struct StreamShape
+{
+    const char* name;
+    vhost::Vst3MemoryStream::Shape shape;
+};
+
+void PrintTo (const StreamShape& shape, std::ostream* out) { *out << shape.name; }
+
+vhost::Vst3MemoryStream::Shape seekingToItsStartOnly()
+{
+    vhost::Vst3MemoryStream::Shape shape;
+    shape.seeksAnywhere = false;
+    return shape;
+}
+
+const StreamShape streamShapes[] {
+    { "that_tells_its_size", {} },
+    { "that_cannot_tell_its_size", { false } },
+    { "that_gives_4_KiB_a_read", { true, 4096 } },
+    { "that_tells_its_size_and_seeks_to_its_start_only", seekingToItsStartOnly() },
+    { "that_says_it_holds_more_and_answers_true_at_its_end", trueAtItsEnd (true, 0x7fffffff) },
+};
 
 enum class Outcome
 {
@@ -305,8 +367,8 @@ TEST_F (ClientStateRoundTrip, KeepsTheHostsBypass)
 // Seeded damage, case by case, to the chunks the client reads, handed in this process to the real
 // bundle's IComponent::setState as a bare host does: bytes changed, size fields set to edge values
 // (the framing's, the blob's, the tail's, its tree's counts), chunks cut short or lengthened, around a chunk, one
-// with the client's own bypass tail, and a .vstpreset file, in streams that tell their size and
-// streams that do not. Each goes to two instances holding
+// with the client's own bypass tail, a .vstpreset file of the chunk alone and one as the SDK writes
+// it, in streams of each shape the client reads differently. Each goes to two instances holding
 // different values (the same bypass): each call returns, and both take a state or both refuse it.
 // A state refused leaves each instance byte for byte as it was, its bypass included; a state taken
 // is the one both then hold, whatever they held before. Whatever an instance holds saves a chunk
@@ -322,7 +384,7 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
     const auto seedsFrom = [] (const Chunk& chunk) -> std::vector<std::string>
     {
         const auto bytes = bytesOf (chunk.join());
-        return { bytes, withTail (chunk, tailAround (bypassTree (true))), presetFileAround (bytes) };
+        return { bytes, withTail (chunk, tailAround (bypassTree (true))), presetFileAround (bytes), sdkPresetFile (bytes, 740, 740) };
     };
 
     // For the other instance, the same seeds with another value: the same bypass each.
@@ -389,8 +451,10 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
                 break;
         }
 
-        // Streams that tell their size and streams that do not take the client's two paths.
-        const vhost::Vst3MemoryStream::Shape shape { i % 2 == 0 };
+        // Streams that tell their size and can seek, and streams that cannot, take the client's
+        // different paths; each seed is handed over in each.
+        auto shape = streamShapes[(size_t) i / seeds.size() % std::size (streamShapes)].shape;
+        shape.mostReads = 1 << 16;
         const auto taken = plugin.setState (damaged.data(), damaged.size(), shape);
         ASSERT_EQ (other.setState (damaged.data(), damaged.size(), shape), taken);
 
@@ -411,10 +475,12 @@ TEST (ClientStateFuzz, DamagedChunksLoadOrChangeNothing)
 }
 
 // However a host's stream hands over the bytes, the state read is the one they hold, bypass
-// included; a stream that claims more than it was asked for gives the client no bytes it did not
-// write (JUCE's own loop grew its block past them, with whatever the heap held, and then looked
-// for the tail at the block's end). The state is the plug-in's part and the tail alone, which no
-// framing bounds.
+// included, and the client stops reading at the stream's end; a stream that claims more than it
+// was asked for gives the client no bytes it did not write (JUCE's own loop grew its block past
+// them, with whatever the heap held, and then looked for the tail at the block's end). The state
+// is the plug-in's part and the tail alone, which no framing bounds. A client reading on past the
+// end would never stop: each stream fails every read past a byte a read and a few more, and
+// counts them.
 TEST (ClientStateStreams, ShortReadsAndOverclaimedReadsLoadTheStateTheBytesHold)
 {
     const vtest::BundleInstance plugin (e2e::bundlePath());
@@ -437,13 +503,155 @@ TEST (ClientStateStreams, ShortReadsAndOverclaimedReadsLoadTheStateTheBytesHold)
         { "100 bytes a read, size unknown", { false, 100, 0 } },
         { "a byte more than asked", { true, 0x7fffffff, 1 } },
         { "64 KiB more than asked", { true, 0x7fffffff, 1 << 16 } },
+        { "100 bytes more said than held, kResultTrue and no bytes at its end", trueAtItsEnd (true, 0x7fffffff) },
+        { "the same, a byte a read", trueAtItsEnd (true, 1) },
+        { "size unknown, kResultTrue and no bytes at its end", trueAtItsEnd (false, 0x7fffffff) },
     };
 
-    for (const auto& [name, shape] : shapes)
+    const auto mostReads = (int) bypassed.size() + 16;
+
+    for (const auto& [name, given] : shapes)
     {
+        int reads = 0;
+        auto shape = given;
+        shape.mostReads = mostReads;
+        shape.readsAsked = &reads;
+
         ASSERT_TRUE (plugin.setState (fresh.data(), fresh.size()));
         EXPECT_TRUE (plugin.setState (bypassed.data(), bypassed.size(), shape)) << name;
+        EXPECT_LE (reads, mostReads) << name;
         EXPECT_EQ (plugin.getState(), expected) << name;
+    }
+}
+
+// A whole .vstpreset file as the VST 3 SDK's PresetFile writes one: the component's chunk, the
+// controller's state and the host's information (MetaInfo XML) in several sizes, or a file
+// damaged in its list. Handed in this process to the real bundle's IComponent::setState in
+// streams of each shape a host has, a file loads exactly the state its component's chunk alone
+// loads (byte for byte as saved again), the largest state the product writes included, or it is
+// refused and changes nothing. A file larger than its cap is refused whatever its stream.
+struct PresetFileCase
+{
+    const char* name;
+    std::function<std::string (const std::string& chunk)> make;
+    bool loads;
+};
+
+// The room the file's cap leaves its other chunks beside this chunk, the header and a list of
+// three entries.
+size_t roomBeside (const std::string& chunk)
+{
+    return presetFileCap - morvane::platform::clientframing::presetFileFraming - chunk.size();
+}
+
+// Where the list of a file of three entries starts.
+size_t listOf (const std::string& file)
+{
+    return file.size() - 8 - 3 * 20;
+}
+
+const PresetFileCase presetFileCases[] {
+    { "no other chunks", [] (const std::string& c) { return wholePresetFile ({ { "Comp", c } }); }, true },
+    { "empty controller state and information", [] (const std::string& c) { return sdkPresetFile (c, 0, 0); }, true },
+    { "740 bytes of information", [] (const std::string& c) { return sdkPresetFile (c, 0, 740); }, true },
+    { "740 bytes of controller state and of information", [] (const std::string& c) { return sdkPresetFile (c, 740, 740); }, true },
+    { "64 KiB of information", [] (const std::string& c) { return sdkPresetFile (c, 0, 1 << 16); }, true },
+    { "64 KiB of controller state and of information", [] (const std::string& c) { return sdkPresetFile (c, 1 << 16, 1 << 16); }, true },
+    { "other chunks filling the file to its cap",
+      [] (const std::string& c) { const auto room = roomBeside (c); return sdkPresetFile (c, room / 2, room - room / 2); }, true },
+    { "other chunks a byte past the file's cap",
+      [] (const std::string& c) { const auto room = roomBeside (c) + 1; return sdkPresetFile (c, room / 2, room - room / 2); }, false },
+    { "an information entry past the file's end",
+      [] (const std::string& c) { auto f = sdkPresetFile (c, 740, 740); return f.replace (f.size() - 8, 8, littleEndian (f.size(), 8)); }, false },
+    { "no component entry",
+      [] (const std::string& c) { auto f = sdkPresetFile (c, 740, 740); return f.replace (listOf (f) + 8, 4, "Xomp"); }, false },
+    { "a damaged list", [] (const std::string& c) { auto f = sdkPresetFile (c, 740, 740); return f.replace (listOf (f), 4, "Lisz"); }, false },
+    { "a component chunk a byte larger than any the client reads",
+      [] (const std::string& c) { return sdkPresetFile (c + std::string (chunkCap + 1 - c.size(), '\0'), 0, 740); }, false },
+};
+
+class ClientStatePresetFiles : public ::testing::TestWithParam<StreamShape> {};
+
+TEST_P (ClientStatePresetFiles, LoadTheStateTheirComponentChunkHoldsOrNothing)
+{
+    const vtest::BundleInstance plugin (e2e::bundlePath());
+    ASSERT_TRUE (plugin.loaded()) << e2e::bundlePath();
+
+    const auto fresh = plugin.getState();
+    auto chunk = Chunk::split (juce::MemoryBlock (fresh.data(), fresh.size()));
+    chunk.text.replace (chunk.text.find ("preset=\"Init\""), 13, "preset=\"File\"");
+    chunk.tail = tailAround (bypassTree (true));
+
+    // A client reading on past a stream's end would never stop: the stream then fails.
+    auto shape = GetParam().shape;
+    shape.mostReads = 1 << 16;
+
+    for (const auto& state : { chunk, largest (chunk) })
+    {
+        const auto plain = bytesOf (state.join());
+        ASSERT_TRUE (plugin.setState (plain.data(), plain.size()));
+        const auto expected = plugin.getState();
+        ASSERT_NE (expected, fresh);
+
+        for (const auto& testCase : presetFileCases)
+        {
+            SCOPED_TRACE (std::string (testCase.name) + (state.text.size() > 1000 ? ", the largest state" : ""));
+            const auto file = testCase.make (plain);
+            ASSERT_TRUE (plugin.setState (fresh.data(), fresh.size()));
+            EXPECT_EQ (plugin.setState (file.data(), file.size(), shape), testCase.loads);
+            // Compared whole, without printing a megabyte when they differ.
+            EXPECT_TRUE (plugin.getState() == (testCase.loads ? expected : fresh));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostEndToEnd, ClientStatePresetFiles, ::testing::ValuesIn (streamShapes),
+                          [] (const auto& shape) { return std::string (shape.param.name); });
+
+// A plug-in that cannot refuse a state (it offers no CheckedStateRestore) takes its part as JUCE
+// always handed it: the client's own check of its private tail's size alone decides whether the
+// host's setState fails and what the plug-in is handed. A size leaving no room for the tail's
+// opening zero, or past the bytes present, is refused and changes nothing, the bypass included;
+// a tail with nothing before it sets the bypass and hands the plug-in nothing.
+TEST (ClientStateTail, ItsSizeDecidesForAPlugInThatCannotRefuse)
+{
+    const vtest::BundleInstance echo (VANTREL_E2E_ECHO_BUNDLE);
+    ASSERT_TRUE (echo.loaded()) << VANTREL_E2E_ECHO_BUNDLE;
+
+    const std::string part = "echo part", tree = bypassTree (true);
+
+    const struct
+    {
+        const char* name;
+        std::string state;
+        bool taken;
+        std::string handed;   // what the plug-in then saves of its part
+        bool bypassed;
+    } cases[] {
+        { "the tail as the client writes it", part + tailAround (tree), true, "handed 9:echo part", true },
+        { "a tail with nothing before it", tailAround (tree), true, "handed 8:baseline", true },
+        { "a size a byte short of the private data", part + tailAround (tree, tree.size() - 1), true,
+          std::string ("handed 10:echo part\0", 20), false },
+        { "a size leaving no room for the tail's opening zero", part + tailAround (tree, part.size() + 1 + tree.size()), false, {}, false },
+        { "a size past the bytes present", part + tailAround (tree, ~juce::uint64 {}), false, {}, false },
+    };
+
+    const auto baseline = "baseline" + tailAround (bypassTree (false));
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ASSERT_TRUE (echo.setState (baseline.data(), baseline.size()));
+        const auto before = echo.getState();
+        ASSERT_EQ (before.substr (framingSize), "handed 8:baseline" + tailAround (bypassTree (false)));
+
+        EXPECT_EQ (echo.setState (testCase.state.data(), testCase.state.size()), testCase.taken);
+        const auto after = echo.getState();
+
+        if (testCase.taken)
+            EXPECT_EQ (after.substr (framingSize), testCase.handed + tailAround (bypassTree (testCase.bypassed)));
+        else
+            EXPECT_EQ (after, before);
     }
 }
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vtest::client
 {
@@ -59,5 +61,34 @@ inline std::string treeOfNames (size_t count)
         out += "n" + std::to_string (i) + std::string (3, '\0');
 
     return out;
+}
+
+// A whole .vstpreset file laid out as the VST 3 SDK's PresetFile writes one: the header ("VST3",
+// version 1, the class id as 32 ASCII characters, the list's offset), the chunks one after another,
+// then the list: "List", the count, and for each chunk its id, offset and size.
+inline std::string wholePresetFile (const std::vector<std::pair<std::string, std::string>>& chunks)
+{
+    std::string body, list;
+    size_t offset = 48;
+
+    for (const auto& [id, bytes] : chunks)
+    {
+        list += id + littleEndian (offset, 8) + littleEndian (bytes.size(), 8);
+        body += bytes;
+        offset += bytes.size();
+    }
+
+    return "VST3" + littleEndian (1, 4) + "6D766164766E7472000000000000A0B1" + littleEndian (offset, 8) + body
+           + "List" + littleEndian (chunks.size(), 4) + list;
+}
+
+// A host's MetaInfo XML of exactly size bytes (at least 200), a comment making up its length.
+inline std::string metaInfo (size_t size)
+{
+    const std::string front = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetaInfo>\n"
+                              "\t<Attr id=\"MediaType\" value=\"VstPreset\" type=\"string\" flags=\"writeProtected\"/>\n"
+                              "\t<Attr id=\"Comment\" value=\"";
+    const std::string back = "\" type=\"string\"/>\n</MetaInfo>\n";
+    return front + std::string (size - front.size() - back.size(), 'c') + back;
 }
 } // namespace vtest::client
