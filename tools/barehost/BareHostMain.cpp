@@ -13,77 +13,29 @@
 // controller released without being terminated (VST 3 fixes no order, and hosts differ).
 
 #include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 
 #include "Vst3MemoryStream.h"
-
-#include <dlfcn.h>
+#include "Vst3ModuleHost.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 using namespace Steinberg;
+using vhost::check;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int32 blockSize = 512;
-
-struct Failure
-{
-    std::string message;
-};
-
-void check (bool ok, const std::string& what)
-{
-    if (! ok)
-        throw Failure { what };
-}
-
-// The host context the component is given: a name, and no objects to make.
-class HostApplication : public Vst::IHostApplication
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char* text = "vantrel-bare-host";
-        size_t i = 0;
-        for (; text[i] != 0; ++i)
-            name[i] = (Vst::TChar) text[i];
-        name[i] = 0;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
-    {
-        QUERY_INTERFACE (asked, obj, FUnknown::iid, Vst::IHostApplication)
-        QUERY_INTERFACE (asked, obj, Vst::IHostApplication::iid, Vst::IHostApplication)
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    // Lives on main's stack, longer than the component.
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
 
 enum class Teardown { componentOnly, controllerFirst, componentFirst, controllerUnterminated };
 
@@ -117,16 +69,11 @@ bool numberFrom (const char* text, double& value)
 Options parse (int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i)
+    const auto usage = "vantrel-bare-host BUNDLE [--restore FILE [--times N]] [--process SECONDS] [--save FILE]"
+                       " [--teardown controller-first|component-first|controller-unterminated]";
+    options.bundle = vhost::readArguments (argc, argv, usage, [&] (const std::string& arg, const auto& value)
     {
-        const std::string arg = argv[i];
-        const auto value = [&]
-        {
-            check (i + 1 < argc, arg + " needs a value");
-            return argv[++i];
-        };
         double number = 0.0;
-
         if (arg == "--restore")
             options.restoreFile = value();
         else if (arg == "--times")
@@ -154,14 +101,9 @@ Options parse (int argc, char** argv)
             check (known, "--teardown takes controller-first, component-first or controller-unterminated");
         }
         else
-        {
-            check (options.bundle.empty() && arg.rfind ("--", 0) != 0,
-                   "unexpected argument: " + arg + "\nusage: vantrel-bare-host BUNDLE [--restore FILE [--times N]] [--process SECONDS] [--save FILE]"
-                   " [--teardown controller-first|component-first|controller-unterminated]");
-            options.bundle = arg;
-        }
-    }
-    check (! options.bundle.empty(), "no bundle given");
+            return false;
+        return true;
+    });
     return options;
 }
 
@@ -174,18 +116,6 @@ std::vector<char> readFile (const std::string& path)
     return bytes;
 }
 
-// "<bundle>/Contents/x86_64-linux/<bundle name without .vst3>.so"
-std::string modulePath (std::string bundle)
-{
-    while (bundle.size() > 1 && bundle.back() == '/')
-        bundle.pop_back();
-    auto name = bundle.substr (bundle.find_last_of ('/') + 1);
-    const std::string extension = ".vst3";
-    if (name.size() > extension.size() && name.compare (name.size() - extension.size(), extension.size(), extension) == 0)
-        name.resize (name.size() - extension.size());
-    return bundle + "/Contents/x86_64-linux/" + name + ".so";
-}
-
 double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
@@ -193,18 +123,10 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
 
 // Everything loaded, released in the reverse order of loading however the run ends; the component
 // and the controller in the order asked for.
-struct Session
+struct Session : vhost::Vst3ModuleHost
 {
-    std::string path;
-    void* library = nullptr;
-    bool (*moduleExit)() = nullptr;
-    IPluginFactory* factory = nullptr;
-    Vst::IComponent* component = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    bool initialized = false, controllerInitialized = false, connected = false, active = false, processing = false;
+    bool active = false, processing = false;
     Teardown teardown = Teardown::componentOnly;
 
     ~Session()
@@ -215,15 +137,7 @@ struct Session
             component->setActive (false);
         if (processor != nullptr)
             processor->release();
-        if (connected)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-        if (componentPoint != nullptr)
-            componentPoint->release();
-        if (controllerPoint != nullptr)
-            controllerPoint->release();
+        disconnect();
 
         const auto start = std::chrono::steady_clock::now();
         if (teardown == Teardown::controllerFirst)
@@ -233,103 +147,30 @@ struct Session
         if (teardown != Teardown::componentOnly)
             std::printf ("teardown: %s\nteardown.ms: %.1f\n", nameOf (teardown), millisecondsSince (start));
 
-        if (factory != nullptr)
-            factory->release();
+        releaseFactory();
         if (moduleExit != nullptr)
-            std::printf ("module-exit: %s\n", moduleExit() ? "yes" : "no");
+            std::printf ("module-exit: %s\n", exitModule() ? "yes" : "no");
         if (library != nullptr)
         {
-            std::printf ("module-closed: %s\n", dlclose (library) == 0 ? "yes" : "no");
-            // A module still mapped after its last close keeps its code, and any thread of its
-            // own, alive in the host.
-            if (void* again = dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD))
-            {
-                std::printf ("module-unmapped: no\n");
-                dlclose (again);
-            }
-            else
-                std::printf ("module-unmapped: yes\n");
+            std::printf ("module-closed: %s\n", closeModule() ? "yes" : "no");
+            std::printf ("module-unmapped: %s\n", vhost::stillMapped (path) ? "no" : "yes");
         }
         std::fflush (stdout);
-    }
-
-    void releaseComponent()
-    {
-        if (initialized)
-            component->terminate();
-        if (component != nullptr)
-            component->release();
-        initialized = false;
-        component = nullptr;
-    }
-
-    void releaseController (bool terminate)
-    {
-        if (controllerInitialized && terminate)
-            controller->terminate();
-        if (controller != nullptr)
-            controller->release();
-        controllerInitialized = false;
-        controller = nullptr;
     }
 };
 
 // The component's edit controller, initialized and connected to it both ways, as hosts do.
-void makeController (Session& session, HostApplication& host)
+void makeController (Session& session, vhost::HostApplication& host)
 {
-    TUID controllerId {};
-    check (session.component->getControllerClassId (controllerId) == kResultOk, "the component names no controller class");
-    check (session.factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&session.controller)) == kResultOk
-               && session.controller != nullptr,
-           "the factory made no controller");
-    check (session.controller->initialize (&host) == kResultOk, "IEditController::initialize failed");
-    session.controllerInitialized = true;
-
-    check (session.component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&session.componentPoint)) == kResultOk
-               && session.controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&session.controllerPoint)) == kResultOk,
-           "the component or the controller is no connection point");
-    check (session.componentPoint->connect (session.controllerPoint) == kResultOk
-               && session.controllerPoint->connect (session.componentPoint) == kResultOk,
-           "connecting the component and the controller failed");
-    session.connected = true;
+    session.makeController (host);
+    session.connect (vhost::Refusal::fails);
     std::printf ("controller: yes\n");
 }
 
-void load (Session& session, const std::string& bundle, HostApplication& host)
+// The component, its buses active and processing in real time.
+void load (Session& session, const std::string& bundle, vhost::HostApplication& host)
 {
-    const auto path = session.path = modulePath (bundle);
-    session.library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (session.library == nullptr)
-    {
-        const char* why = dlerror();
-        throw Failure { "cannot load " + path + ": " + (why != nullptr ? why : "?") };
-    }
-
-    using EntryFunction = bool (*) (void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = IPluginFactory* (PLUGIN_API*)();
-    const auto entry = reinterpret_cast<EntryFunction> (dlsym (session.library, "ModuleEntry"));
-    const auto leave = reinterpret_cast<ExitFunction> (dlsym (session.library, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (session.library, "GetPluginFactory"));
-    check (entry != nullptr && leave != nullptr && getFactory != nullptr, "the module lacks ModuleEntry, ModuleExit or GetPluginFactory");
-
-    check (entry (session.library), "ModuleEntry failed");
-    session.moduleExit = leave;
-    session.factory = getFactory();
-    check (session.factory != nullptr, "GetPluginFactory gave nothing");
-
-    PClassInfo info {};
-    bool found = false;
-    for (int32 i = 0; i < session.factory->countClasses() && ! found; ++i)
-        found = session.factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0;
-    check (found, "the factory has no audio-effect class");
-    std::printf ("plugin: %.*s\n", (int) strnlen (info.name, sizeof (info.name)), info.name);
-
-    check (session.factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&session.component)) == kResultOk
-               && session.component != nullptr,
-           "the factory made no component");
-    check (session.component->initialize (&host) == kResultOk, "IComponent::initialize failed");
-    session.initialized = true;
+    session.load (bundle, host);
 
     for (const auto direction : { Vst::kInput, Vst::kOutput })
         if (session.component->getBusCount (Vst::kAudio, direction) > 0)
@@ -445,7 +286,7 @@ int main (int argc, char** argv)
     try
     {
         const auto options = parse (argc, argv);
-        HostApplication host;
+        vhost::HostApplication host ("vantrel-bare-host");
         {
             Session session;
             session.teardown = options.teardown;
@@ -463,7 +304,7 @@ int main (int argc, char** argv)
         std::printf ("unloaded: yes\n");
         return 0;
     }
-    catch (const Failure& failure)
+    catch (const vhost::Failure& failure)
     {
         std::fflush (stdout);
         std::fprintf (stderr, "vantrel-bare-host: %s\n", failure.message.c_str());

@@ -13,13 +13,10 @@
 // once the first editor is open, and keeps it: that handler counts the errors of every display
 // but the host's own (the plug-in's) instead of ending the process, and prints their requests.
 
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
-#include <pluginterfaces/vst/ivstmessage.h>
+
+#include "Vst3ModuleHost.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -39,7 +36,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Steinberg
@@ -55,20 +51,11 @@ DEF_CLASS_IID (ITimerHandler)
 } // namespace Steinberg
 
 using namespace Steinberg;
+using vhost::check;
+using vhost::modulePath;
 
 namespace
 {
-struct Failure
-{
-    std::string message;
-};
-
-void check (bool ok, const std::string& what)
-{
-    if (! ok)
-        throw Failure { what };
-}
-
 using Clock = std::chrono::steady_clock;
 
 //==============================================================================
@@ -126,56 +113,14 @@ XErrorHandler installedHandler()
 }
 
 //==============================================================================
-class HostApplication : public Vst::IHostApplication
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char* text = "vantrel-x11-host";
-        size_t i = 0;
-        for (; text[i] != 0; ++i)
-            name[i] = (Vst::TChar) text[i];
-        name[i] = 0;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
-    {
-        QUERY_INTERFACE (asked, obj, FUnknown::iid, Vst::IHostApplication)
-        QUERY_INTERFACE (asked, obj, Vst::IHostApplication::iid, Vst::IHostApplication)
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
 // Takes every edit, as a host's automation would.
-class ComponentHandler : public Vst::IComponentHandler
+class ComponentHandler : public vhost::HostObject<Vst::IComponentHandler>
 {
 public:
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
     tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
-
-    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
-    {
-        QUERY_INTERFACE (asked, obj, FUnknown::iid, Vst::IComponentHandler)
-        QUERY_INTERFACE (asked, obj, Vst::IComponentHandler::iid, Vst::IComponentHandler)
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 };
 
 //==============================================================================
@@ -448,16 +393,10 @@ bool wholeNumber (const char* text, long& value)
 Options parse (int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i)
+    const auto usage = "vantrel-x11-host BUNDLE [--cycles N] [--provocations N] [--wait-for-window-manager SECONDS] [--over-the-plugin]";
+    options.bundle = vhost::readArguments (argc, argv, usage, [&] (const std::string& arg, const auto& value)
     {
-        const std::string arg = argv[i];
-        const auto value = [&]
-        {
-            check (i + 1 < argc, arg + " needs a value");
-            return argv[++i];
-        };
         long number = 0;
-
         if (arg == "--cycles")
         {
             check (wholeNumber (value(), number), "--cycles takes a whole number");
@@ -476,27 +415,10 @@ Options parse (int argc, char** argv)
         else if (arg == "--over-the-plugin")
             options.overThePlugin = true;
         else
-        {
-            check (options.bundle.empty() && arg.rfind ("--", 0) != 0,
-                   "unexpected argument: " + arg + "\nusage: vantrel-x11-host BUNDLE [--cycles N] [--provocations N] "
-                                                   "[--wait-for-window-manager SECONDS] [--over-the-plugin]");
-            options.bundle = arg;
-        }
-    }
-    check (! options.bundle.empty(), "no bundle given");
+            return false;
+        return true;
+    });
     return options;
-}
-
-// "<bundle>/Contents/x86_64-linux/<bundle name without .vst3>.so"
-std::string modulePath (std::string bundle)
-{
-    while (bundle.size() > 1 && bundle.back() == '/')
-        bundle.pop_back();
-    auto name = bundle.substr (bundle.find_last_of ('/') + 1);
-    const std::string extension = ".vst3";
-    if (name.size() > extension.size() && name.compare (name.size() - extension.size(), extension.size(), extension) == 0)
-        name.resize (name.size() - extension.size());
-    return bundle + "/Contents/x86_64-linux/" + name + ".so";
 }
 
 // The window manager's name, once one has announced itself on the root window.
@@ -533,103 +455,15 @@ std::string windowManagerName()
 }
 
 // Everything loaded, released in the reverse order however the run ends.
-struct Session
+using Session = vhost::Vst3ModuleHost;
+
+// The component and its edit controller, which takes the host's edits, connected both ways.
+void load (Session& session, const std::string& bundle, vhost::HostApplication& host, ComponentHandler& handler)
 {
-    void* library = nullptr;
-    bool (*moduleExit)() = nullptr;
-    IPluginFactory* factory = nullptr;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    bool componentInitialized = false, controllerInitialized = false, connected = false;
-
-    void unload()
-    {
-        if (connected)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-            connected = false;
-        }
-        for (auto** point : { &componentPoint, &controllerPoint })
-            if (*point != nullptr)
-                std::exchange (*point, nullptr)->release();
-        if (controllerInitialized)
-            controller->terminate();
-        controllerInitialized = false;
-        if (controller != nullptr)
-            std::exchange (controller, nullptr)->release();
-        if (componentInitialized)
-            component->terminate();
-        componentInitialized = false;
-        if (component != nullptr)
-            std::exchange (component, nullptr)->release();
-        if (factory != nullptr)
-            std::exchange (factory, nullptr)->release();
-        if (moduleExit != nullptr)
-            std::exchange (moduleExit, nullptr)();
-    }
-
-    ~Session()
-    {
-        unload();
-        if (library != nullptr)
-            dlclose (library);
-    }
-};
-
-void load (Session& session, const std::string& bundle, HostApplication& host, ComponentHandler& handler)
-{
-    const auto path = modulePath (bundle);
-    session.library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (session.library == nullptr)
-    {
-        const char* why = dlerror();
-        throw Failure { "cannot load " + path + ": " + (why != nullptr ? why : "?") };
-    }
-
-    using EntryFunction = bool (*) (void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = IPluginFactory* (PLUGIN_API*)();
-    const auto entry = reinterpret_cast<EntryFunction> (dlsym (session.library, "ModuleEntry"));
-    const auto leave = reinterpret_cast<ExitFunction> (dlsym (session.library, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (session.library, "GetPluginFactory"));
-    check (entry != nullptr && leave != nullptr && getFactory != nullptr, "the module lacks ModuleEntry, ModuleExit or GetPluginFactory");
-
-    check (entry (session.library), "ModuleEntry failed");
-    session.moduleExit = leave;
-    session.factory = getFactory();
-    check (session.factory != nullptr, "GetPluginFactory gave nothing");
-
-    PClassInfo info {};
-    bool found = false;
-    for (int32 i = 0; i < session.factory->countClasses() && ! found; ++i)
-        found = session.factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0;
-    check (found, "the factory has no audio-effect class");
-    std::printf ("plugin: %.*s\n", (int) strnlen (info.name, sizeof (info.name)), info.name);
-
-    check (session.factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&session.component)) == kResultOk
-               && session.component != nullptr,
-           "the factory made no component");
-    check (session.component->initialize (&host) == kResultOk, "IComponent::initialize failed");
-    session.componentInitialized = true;
-
-    TUID controllerClass {};
-    check (session.component->getControllerClassId (controllerClass) == kResultOk, "the component names no controller class");
-    check (session.factory->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&session.controller)) == kResultOk
-               && session.controller != nullptr,
-           "the factory made no controller");
-    check (session.controller->initialize (&host) == kResultOk, "IEditController::initialize failed");
-    session.controllerInitialized = true;
+    session.load (bundle, host);
+    session.makeController (host);
     session.controller->setComponentHandler (&handler);
-
-    check (session.component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&session.componentPoint)) == kResultOk
-               && session.controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&session.controllerPoint)) == kResultOk,
-           "the component or the controller is no connection point");
-    session.componentPoint->connect (session.controllerPoint);
-    session.controllerPoint->connect (session.componentPoint);
-    session.connected = true;
+    session.connect (vhost::Refusal::ignored);
 }
 
 // The plug-in's window inside the host's, once it is shown there.
@@ -895,7 +729,7 @@ int main (int argc, char** argv)
             std::printf ("window-manager.map-requests: %d\n", requests);
         }
 
-        HostApplication host;
+        vhost::HostApplication host ("vantrel-x11-host");
         ComponentHandler handler;
         Run run;
         {
@@ -911,13 +745,7 @@ int main (int argc, char** argv)
         }
         std::printf ("error-handler.after-dlclose: %s\n", describeHandler (installedHandler(), modulePath (options.bundle)).c_str());
         // A module whose code stays mapped (one with unique symbols, as JUCE's) is not unloaded.
-        if (auto* still = dlopen (modulePath (options.bundle).c_str(), RTLD_LAZY | RTLD_NOLOAD))
-        {
-            std::printf ("module.after-dlclose: loaded\n");
-            dlclose (still);
-        }
-        else
-            std::printf ("module.after-dlclose: unloaded\n");
+        std::printf ("module.after-dlclose: %s\n", vhost::stillMapped (modulePath (options.bundle)) ? "loaded" : "unloaded");
 
         std::printf ("cycles: %ld\ncycles.framed: %ld\neditor.size: %s\nerror-handler.while-open: %s\n", run.cycles, run.framed,
                      run.editorSize.c_str(), run.handlerWhileOpen.c_str());
@@ -933,7 +761,7 @@ int main (int argc, char** argv)
         std::printf ("unloaded: yes\n");
         return 0;
     }
-    catch (const Failure& failure)
+    catch (const vhost::Failure& failure)
     {
         std::fflush (stdout);
         std::fprintf (stderr, "vantrel-x11-host: %s\n", failure.message.c_str());
