@@ -1,16 +1,24 @@
 // The test program's private folder, and the one way tests remove or change paths.
 #include "PresetBrowsing.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -215,6 +223,60 @@ TEST (PrivateFolder, ARunClearsOnlyTheMarkedFoldersOfRunsThatAreGone)
     EXPECT_TRUE (juce::File (base + "/vtests-link00").isSymbolicLink());
     for (const auto& folder : { going, unmarked })
         EXPECT_TRUE (vtest::setMode (folder.getChildFile ("home/locked"), 0700));
+}
+
+// Another run of this program, started in the same TMPDIR while this one lives, clears what runs
+// that are gone left there as it starts: this run's folders are not among them.
+TEST (PrivateFolder, ARunStartedWhileThisOneLivesLeavesItsFoldersAlone)
+{
+    const auto& p = vtest::detail::state();
+    const auto base = p.root.substr (0, p.root.rfind ('/'));
+    const auto marks = p.memory.empty() ? std::vector<std::string> { p.root } : std::vector<std::string> { p.root, p.memory };
+
+    // Everything the other run needs is made before it is started: this process has threads.
+    std::vector<std::string> environment { "TMPDIR=" + base };
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "TMPDIR=", 7) != 0)
+            environment.emplace_back (*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+    envp.push_back (nullptr);
+    char program[] = "vtests", list[] = "--gtest_list_tests";
+    char* const argv[] = { program, list, nullptr };
+    const int quiet = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (quiet, 0);
+
+    const pid_t other = ::fork();
+    if (other == 0)
+    {
+        // Where this run's folder is a tmpfs of its own mount namespace, the other run sees what
+        // lies beneath, the mark among it, as a run started from outside would.
+        if (vtest::hasOwnMounts() && (::unshare (CLONE_NEWNS) != 0 || ::umount2 (p.root.c_str(), MNT_DETACH) != 0))
+            ::_exit (126);
+        ::dup2 (quiet, 1);
+        ::dup2 (quiet, 2);
+        ::execve ("/proc/self/exe", argv, envp.data());
+        ::_exit (127);
+    }
+    ::close (quiet);
+    ASSERT_GT (other, 0);
+
+    int status = -1;
+    EXPECT_TRUE (vtest::waitFor ("the other run to end", [&] { return ::waitpid (other, &status, WNOHANG) == other; }, 60.0));
+    if (status == -1)
+    {
+        ::kill (other, SIGKILL);
+        ::waitpid (other, &status, 0);
+    }
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+
+    for (const auto* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" })
+        EXPECT_TRUE (juce::File (variable (name)).isDirectory()) << name;
+    // Beneath a tmpfs, the mark is seen by the other run alone.
+    if (! vtest::hasOwnMounts())
+        for (const auto& folder : marks)
+            EXPECT_TRUE (juce::File (folder + "/" + vtest::detail::runMark).existsAsFile()) << folder;
 }
 
 TEST (PrivateFolder, NamesJoinedWithChildNamedStayInTheFolderWhereGetChildFileLeavesIt)
