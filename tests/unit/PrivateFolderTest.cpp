@@ -322,10 +322,13 @@ TEST (PrivateFolder, AKilledRunsXServerLeavesNoSocketOrLockAndNoOtherServersAreT
         bool socketKept = false;       // the socket stays all the same
         bool runs = false;             // the server is taken as running
     };
-    const auto others = [] (const juce::File& socket, const juce::File& lock, const juce::File&)
+    const auto othersSocket = [] (const juce::File& socket, const juce::File&, const juce::File&)
     {
-        for (const auto& file : { socket, lock })
-            ASSERT_EQ (::lchown (file.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        ASSERT_EQ (::lchown (socket.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    };
+    const auto othersLock = [] (const juce::File&, const juce::File& lock, const juce::File&)
+    {
+        ASSERT_EQ (::lchown (lock.getFullPathName().toRawUTF8(), 65534, 65534), 0);
     };
     const Case cases[] = {
         { "the server recorded, gone", gone, goneStart, gone },
@@ -350,7 +353,8 @@ TEST (PrivateFolder, AKilledRunsXServerLeavesNoSocketOrLockAndNoOtherServersAreT
               ASSERT_TRUE (vtest::replaceWithLink (lock, elsewhere));
           },
           false },
-        { "another user's socket and lock", gone, goneStart, gone, true, others, false },
+        { "another user's socket", gone, goneStart, gone, true, othersSocket, true, true },
+        { "another user's lock", gone, goneStart, gone, true, othersLock, false },
     };
 
     int display = 10;
