@@ -1,6 +1,7 @@
 // The preset row of the bundle's editor, clicked in a real window as a user would: what the
 // editor shows, what the host then holds, and preset files saved through it.
 #include "EditorWindowSupport.h"
+#include "PrivateDisplay.h"
 
 #include "DualChannelDelayAudioProcessor.h"
 #include "ParameterIdentifiers.h"
@@ -9,98 +10,11 @@
 #include "TestSupport.h"
 #include "XmlText.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <iostream>
 #include <optional>
 
 namespace
 {
-// An X server of the test's own for the clicks. On a display shared with other tests, a window
-// of theirs that takes the keyboard focus between a press and its release makes the toolkit
-// look at the real pointer, which never moves for sent events, and the click is lost.
-class PrivateDisplay
-{
-public:
-    // The server's messages go to log.
-    explicit PrivateDisplay (const juce::File& log)
-    {
-        int fds[2];
-        if (pipe (fds) != 0)
-        {
-            whyNot = "no pipe for its display number";
-            return;
-        }
-
-        const auto fd = std::to_string (fds[1]);
-        const auto logPath = log.getFullPathName().toStdString();
-        pid = fork();
-
-        if (pid == 0)
-        {
-            // The server goes with the test, however the test ends.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const int nullFd = open ("/dev/null", O_RDONLY);
-            const int logFd = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2 (nullFd, 0);
-            dup2 (logFd, 1);
-            dup2 (logFd, 2);
-            close (fds[0]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", (char*) nullptr);
-            _exit (127);
-        }
-
-        close (fds[1]);
-
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        pollfd ready { fds[0], POLLIN, 0 };
-        char c = 0;
-        while (pid > 0 && poll (&ready, 1, 20000) > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close (fds[0]);
-
-        if (! number.empty() && c == '\n')
-        {
-            name = ":" + number;
-            return;
-        }
-
-        int status = 0;
-        if (pid > 0 && waitpid (pid, &status, WNOHANG) == pid)
-        {
-            pid = -1;
-            whyNot = WIFEXITED (status) && WEXITSTATUS (status) == 127 ? "Xvfb is not on the PATH" : "Xvfb ended";
-        }
-        else
-        {
-            whyNot = "Xvfb gave no display number within 20 s";
-        }
-        if (const auto said = log.loadFileAsString().trim(); said.isNotEmpty())
-            whyNot += ": " + said.toStdString();
-    }
-
-    ~PrivateDisplay()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    std::string name;   // empty when the server did not start,
-    std::string whyNot; // and then why
-
-private:
-    pid_t pid = -1;
-};
-
 // Centres of the buttons, in the panel's design pixels.
 const std::string nextButton = "584,623";
 const std::string saveButton = "735,623";
@@ -109,14 +23,16 @@ const std::string saveButton = "735,623";
 const juce::Rectangle<int> nameAtHalfSize { 87, 301, 184, 20 };
 
 // Shows the editor on a display of its own, never on one another test shares: a test whose
-// display cannot start fails.
+// display cannot start fails. On a display shared with other tests, a window of theirs that
+// takes the keyboard focus between a press and its release makes the toolkit look at the real
+// pointer, which never moves for sent events, and the click is lost.
 class PresetRow : public e2e::HostTest
 {
 protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        display = std::make_unique<PrivateDisplay> (work.getChildFile ("xvfb.log"));
+        display = std::make_unique<e2e::PrivateDisplay> (work.getChildFile ("xvfb.log"));
         ASSERT_FALSE (display->name.empty()) << "the test's own X server did not start (" << display->whyNot << ")";
     }
 
@@ -196,7 +112,7 @@ protected:
         return work.getChildFile ("data-home/Morvane Audio/Vantrel/Presets");
     }
 
-    std::unique_ptr<PrivateDisplay> display;
+    std::unique_ptr<e2e::PrivateDisplay> display;
 };
 
 // The editor of the plug-in code built into this test, at half size, after loading the preset at

@@ -5,7 +5,8 @@
 # kinds, modes, sizes, bytes; nothing added), no mount was added and no process is left: after
 # tests that pass (also under a strict umask, and as an ordinary user when this runs as root), a
 # test that fails, a run stopped halfway, and runs killed at any moment, once the next run of a
-# test program has cleared what they left.
+# test program has cleared what they left. Runs killed while the X server they started runs
+# (also as an ordinary user) leave no socket or lock of it in /tmp/.X11-unix or /tmp either.
 #   leaves-given-folders.sh VANTREL_E2E VANTREL_TESTS
 set -u
 e2e=$1
@@ -196,7 +197,76 @@ killed "an end-to-end run killed as a process group while a host meets an immuta
 killed "a unit run killed alone" alone 1.2 "$started" "$unit" "${locking[@]}"
 killed "a unit run killed as it starts" group 0 true "$unit" "${locking[@]}"
 
+# The display number an X server of the process group listens at, from its sockets.
+x_display() {
+  local pid inode
+  for pid in $(pgrep -g "$1" -x Xvfb); do
+    for inode in $(find "/proc/$pid/fd" -lname 'socket:*' -printf '%l\n' 2> /dev/null | tr -dc '0-9\n'); do
+      awk -v inode="$inode" '$7 == inode && $8 ~ /X11-unix\/X[0-9]+$/ { sub(/.*X11-unix\/X/, "", $8); print $8; exit }' "/proc/$pid/net/unix"
+    done
+  done | head -n 1
+}
+# The sockets and locks of X displays in the machine's /tmp (of the displays given, else all):
+# name, inode and change time of each. Other runs on the machine have theirs there too.
+x_files() {
+  if [ $# -eq 0 ]; then
+    stat -c '%n %i %Z' /tmp/.X11-unix/X* /tmp/.X*-lock 2> /dev/null
+  else
+    stat -c '%n %i %Z' "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock" 2> /dev/null
+  fi
+  return 0
+}
+
+# killed_display WHAT COMMAND...: kills COMMAND, a preset-row run, as a process group while the
+# X server it started runs; x_made then lists the socket and lock of that server's display that
+# were not there before the run (none where the server has a /tmp of its own).
+killed_display() {
+  local what=$1
+  shift
+  local before made display=
+  before=$(x_files)
+  x_at_kill=
+  # Killed a moment after the server takes connections, while the test shows the editor.
+  killed "$what" group 0.3 'display=$(x_display "$group") && [ -n "$display" ] && x_at_kill=$(x_files "$display")' \
+    "$@" --gtest_filter='PresetRow.NextFromANewInstance*' --gtest_repeat=-1
+  made=$(comm -13 <(echo "$before" | LC_ALL=C sort) <(echo "$x_at_kill" | LC_ALL=C sort))
+  [ -z "$made" ] || x_made+=$made$'\n'
+}
+
+# check_x_files WHAT: nothing that x_made lists is left as it was.
+check_x_files() {
+  local what=$1 file now left=
+  while read -r file _; do
+    now=$(stat -c '%n %i %Z' "$file" 2> /dev/null)
+    [ -n "$now" ] && grep -qxF "$now" <<< "$x_made" && left+="$file "
+  done <<< "$x_made"
+  if [ -n "$left" ]; then
+    echo "FAILED: $what left what the X server of a killed run made: $left"
+    failures=$((failures + 1))
+  fi
+  x_made=
+}
+
+x_made=
+killed_display "a preset-row run killed as a process group while its X server runs" "$e2e"
+
 expect pass "the next run, after runs that were killed" "$e2e" --gtest_list_tests
+check_x_files "the next run, after runs that were killed,"
+
+# As an ordinary user, the server's socket and lock are in the machine's /tmp: the next run of
+# that user in the same TMPDIR removes them.
+if [ "$(id -u)" = 0 ] && setpriv --reuid="$user" --regid="$user" --clear-groups test -x "$e2e"; then
+  as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+  home=$userBase/home temporary=$userBase/tmp \
+    killed_display "as an ordinary user, a preset-row run killed as a process group while its X server runs" "${as_user[@]}" "$e2e"
+  if [ -z "$x_made" ]; then
+    echo "FAILED: as an ordinary user, the X server of a preset-row run left no socket in /tmp/.X11-unix to find"
+    failures=$((failures + 1))
+  fi
+  home=$userBase/home temporary=$userBase/tmp \
+    expect pass "as an ordinary user, the next run after a run that was killed" "${as_user[@]}" "$e2e" --gtest_list_tests
+  check_x_files "as an ordinary user, the next run after a run that was killed"
+fi
 # In /dev/shm too, nothing of theirs is left.
 if [ -n "$(comm -13 <(echo "$staleBefore") <(stale))" ]; then
   echo "FAILED: folders of killed runs are left:"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Started with DISPLAY unset, the test programs connect to no X display: an X server at :0 sees
-# no client of theirs, and its end in the middle of their run changes nothing. The server runs in
+# no client of theirs, its end in the middle of their run changes nothing, and the tests that
+# show the editor on the display given to them are skipped. They run with a TMPDIR a few folders
+# deeper than most machines give, as any folder given must do. The server runs in
 # a mount and network namespace of this test's own, with a /tmp/.X11-unix of its own there, so
 # that it is no other program's display and no other program can reach it. Takes the superuser;
 # exits 77 (skipped) without.
@@ -24,6 +26,9 @@ unit=$2
 base=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-no-display-XXXXXX") || exit 1
 xvfb=
 trap '[ -z "$xvfb" ] || kill "$xvfb" 2> /dev/null; rm -rf -- "$base"' EXIT
+# Deep enough that paths made in it pass the length of a unix socket's address (108 bytes).
+deep=$base/a-folder-deeper-than/most-machines-give/to-the-tests-they-run
+mkdir -p "$deep" || exit 1
 
 # Seen by this namespace alone, and gone with it.
 mount -t tmpfs -o mode=1777 vantrel-x11 /tmp/.X11-unix || exit 1
@@ -50,7 +55,7 @@ run() {
   fi
 
   SECONDS=0
-  env -u DISPLAY TMPDIR="$base" "$@" > "$base/run.log" 2>&1 &
+  env -u DISPLAY TMPDIR="$deep" "$@" > "$base/run.log" 2>&1 &
   local program=$!
   sleep 2
   kill "$xvfb"
@@ -73,9 +78,18 @@ run() {
 }
 
 run "the unit tests" "$unit"
-# Those that load the bundle in this process, and some that start displays of their own.
-run "the end-to-end tests of the bundle in process and of the preset row" \
-  "$e2e" --gtest_filter='ClientState*:PresetRow.NextFromANewInstance*:PresetRow.ABackslashTypedInJUCEsDialog*'
+# Those that load the bundle in this process, some that start displays of their own, and some
+# that show the editor on the display given, which are to be skipped.
+window='EditorWindow.ViewOpensInARealWindowAtHalfSize*:DataFolderEditor.*'
+run "the end-to-end tests of the bundle in process, of the preset row and of the editor's window" \
+  "$e2e" --gtest_filter="ClientState*:PresetRow.NextFromANewInstance*:PresetRow.ABackslashTypedInJUCEsDialog*:$window"
+skipped=$(grep -c '^\[  SKIPPED \] \(EditorWindow\|DataFolderEditor\)\.[^ ]*$' "$base/run.log")
+shown=$(env -u DISPLAY TMPDIR="$deep" "$e2e" --gtest_list_tests --gtest_filter="$window" | grep -c '^  ')
+if [ "$skipped" -ne "$shown" ] || [ "$shown" -eq 0 ]; then
+  echo "FAILED: $skipped of the $shown tests that show the editor on the display given were skipped:"
+  grep -E '^\[ *(OK|FAILED|SKIPPED) *\] (EditorWindow|DataFolderEditor)\.' "$base/run.log"
+  failures=$((failures + 1))
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failures"

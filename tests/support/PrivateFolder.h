@@ -11,6 +11,9 @@
 //   run's last process. Without one, tests can neither mount nor lock a file.
 // - each run holds a lock on a mark in its folders for as long as it lives, and a run removes
 //   the marked folders in the same TMPDIR and /dev/shm whose lock nobody holds.
+// - an X server a test starts where the run has no mount namespace of its own leaves its socket
+//   and lock in the machine's /tmp when killed: it is recorded in the run's folder first, and
+//   what it left is removed with the folder once its process is gone.
 //
 // Removing, replacing, copying over, changing the mode or flags of, or mounting over a path goes
 // through vtest::remove, replaceWithText/Data/Link, copyFile, setMode, bindMount, mayChange: each
@@ -294,9 +297,103 @@ inline bool markAsThisRuns (const std::string& folder)
     return false;
 }
 
+// The folder in a run's folder where it records the X servers it starts with their socket in
+// the machine's /tmp/.X11-unix (see recordXServer).
+inline constexpr const char* xServerRecords = "x-servers";
+
+// When the process started (clock ticks after boot, as /proc gives it), telling it from a later
+// process given the same id; 0 when there is none, or only its exit status is left.
+inline unsigned long long startTimeOf (pid_t pid)
+{
+    std::ifstream statFile ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text;
+    std::getline (statFile, text);
+    const auto nameEnd = text.rfind (')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields (text.substr (nameEnd + 1));
+    std::string field;
+    fields >> field;
+    if (field == "Z" || field == "X")
+        return 0;
+    // The start time is the 22nd field of the line, the 19th after the state.
+    for (int i = 0; i < 18 && fields >> field; ++i) {}
+    unsigned long long start = 0;
+    fields >> start;
+    return fields ? start : 0;
+}
+
+// Writes the record of an X server at display, run by process pid started at start.
+inline bool writeXServerRecord (const std::string& record, int display, pid_t pid, unsigned long long start)
+{
+    const auto text = std::to_string (display) + " " + std::to_string (pid) + " " + std::to_string (start) + "\n";
+    const int fd = ::open (record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+    if (fd >= 0)
+        ::close (fd);
+    if (! written && fd >= 0)
+        ::unlink (record.c_str());
+    return written;
+}
+
+// Removes what a recorded X server left in the machine's /tmp (tmp) once its process is gone:
+// its lock, as long as it still names the server (a server taking the display over replaces
+// it) and no process has its id, and its socket, if it was made after the record; both only if
+// they are this user's. False while the server still runs.
+inline bool clearXServer (const std::string& record, const std::string& tmp = "/tmp")
+{
+    std::ifstream in (record);
+    long display = -1;
+    long long pid = 0;
+    unsigned long long start = 0;
+    struct stat recorded {};
+    if (! (in >> display >> pid >> start) || display < 0 || pid <= 0 || ::stat (record.c_str(), &recorded) != 0)
+        return true;
+    const auto now = startTimeOf ((pid_t) pid);
+    if (now == start)
+        return false;
+    // A process given the server's id since could be a server that took the display over.
+    if (now != 0)
+        return true;
+
+    const auto lock = tmp + "/.X" + std::to_string (display) + "-lock";
+    const int fd = ::open (lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct stat held {}, named {}, socket {};
+    char text[32] = {};
+    const bool ours = ::fstat (fd, &held) == 0 && S_ISREG (held.st_mode) && held.st_uid == ::geteuid()
+                   && ::read (fd, text, sizeof (text) - 1) > 0 && std::strtoll (text, nullptr, 10) == pid;
+    ::close (fd);
+    if (! ours)
+        return true;
+
+    const auto made = [] (const struct stat& a, const struct stat& b)
+    {
+        return a.st_ctim.tv_sec > b.st_mtim.tv_sec || (a.st_ctim.tv_sec == b.st_mtim.tv_sec && a.st_ctim.tv_nsec >= b.st_mtim.tv_nsec);
+    };
+    const auto path = tmp + "/.X11-unix/X" + std::to_string (display);
+    if (::lstat (path.c_str(), &socket) == 0 && S_ISSOCK (socket.st_mode) && socket.st_uid == ::geteuid() && made (socket, recorded))
+        ::unlink (path.c_str());
+    if (::lstat (lock.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        ::unlink (lock.c_str());
+    return true;
+}
+
+// Clears what the X servers recorded in a run's folder left; false while one of them runs.
+inline bool clearXServers (const std::string& folder)
+{
+    bool all = true;
+    const auto records = folder + "/" + xServerRecords;
+    for (const auto& name : namesIn (records))
+        all = clearXServer (records + "/" + name) && all;
+    return all;
+}
+
 // Removes what killed runs of the test programs left in base: folders of this user's there
-// holding a run's mark that no process locks any more. A run still going holds its lock, so
-// its folders are never touched; two runs clearing at once take turns on each lock.
+// holding a run's mark that no process locks any more, with the socket and lock of each X
+// server they recorded. A run still going holds its lock, so its folders are never touched; two
+// runs clearing at once take turns on each lock.
 inline void clearLeftovers (const std::string& base, const char* program)
 {
     for (const auto& name : namesIn (base))
@@ -313,7 +410,10 @@ inline void clearLeftovers (const std::string& base, const char* program)
         if (::fstat (fd, &mark) == 0 && S_ISREG (mark.st_mode) && mark.st_uid == ::geteuid() && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
         {
             std::vector<std::string> mounts;
-            if (! removeTree (path, true, &mounts))
+            // The record of an X server that still runs is kept for a later run.
+            if (! clearXServers (path))
+                std::fprintf (stderr, "%s: left %s, of a run that was stopped, while an X server it started runs\n", program, path.c_str());
+            else if (! removeTree (path, true, &mounts))
                 std::fprintf (stderr, "%s: could not remove all of %s, left by a run that was stopped%s%s\n", program, path.c_str(),
                               mounts.empty() ? "" : ": something is mounted at ", mounts.empty() ? "" : mounts.front().c_str());
         }
@@ -326,6 +426,8 @@ inline void clearLeftovers (const std::string& base, const char* program)
 inline void removeRunFolders (const char* program)
 {
     const auto& p = state();
+    if (! p.root.empty())
+        clearXServers (p.root);
     for (const auto& folder : { p.root, p.memory })
     {
         if (folder.empty())
@@ -419,6 +521,27 @@ inline std::string memoryFolder()
 // Whether the run's mounts are its own (a mount namespace of its own, where it runs as root):
 // they end with it however it ends, so tests may mount there.
 inline bool hasOwnMounts() { return detail::state().ownMounts; }
+
+// Records an X server that has its socket and lock in the machine's /tmp (display number, and
+// the process, started but not yet running the server), before it makes them: when the server
+// ends without removing them, they are removed with the run's folder, by the run itself or by
+// the next run after it was killed. Returns the record, empty when it could not be made.
+inline std::string recordXServer (int display, pid_t pid)
+{
+    const auto folder = detail::state().root + "/" + detail::xServerRecords;
+    const auto start = detail::startTimeOf (pid);
+    if (start == 0 || (! detail::makeFolder (folder) && errno != EEXIST))
+        return {};
+    const auto record = folder + "/" + std::to_string (pid);
+    return detail::writeXServerRecord (record, display, pid, start) ? record : std::string();
+}
+
+// Once the recorded server has ended: removes what it left, and the record.
+inline void forgetXServer (const std::string& record)
+{
+    if (! record.empty() && detail::clearXServer (record))
+        ::unlink (record.c_str());
+}
 
 // Whether the file lies in memory that goes with the run's last process (the tmpfs of its own
 // mount namespace), so that even a flag only the superuser can clear cannot outlast the run.

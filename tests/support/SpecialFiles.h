@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,7 +45,7 @@ inline const char* nameOf (FileKind kind)
 }
 
 // Puts a file of this kind at the path, in place of whatever was there. False when the system
-// would not make it (a socket path longer than the system allows, for instance).
+// would not make it (a socket whose name alone is longer than the system allows, for instance).
 inline bool makeFile (const juce::File& at, FileKind kind)
 {
     at.getParentDirectory().createDirectory();
@@ -61,20 +62,23 @@ inline bool makeFile (const juce::File& at, FileKind kind)
         case FileKind::danglingLink:  return ::symlink ((path + ".missing").c_str(), path.c_str()) == 0;
         case FileKind::socket:
         {
+            // A socket's path is limited to about a hundred bytes, which a private folder a few
+            // folders deep already passes: it is bound through the folder's descriptor instead.
+            const int folder = ::open (at.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0)
+                return false;
+            const auto shortPath = "/proc/self/fd/" + std::to_string (folder) + "/" + at.getFileName().toStdString();
+
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
-
-            if (path.size() >= sizeof (address.sun_path))
-                return false;
-
-            path.copy (address.sun_path, path.size());
-            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+            const int fd = shortPath.size() < sizeof (address.sun_path) ? ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+            shortPath.copy (address.sun_path, sizeof (address.sun_path) - 1);
             // The socket's file stays once the socket itself is closed.
             const bool bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
 
             if (fd >= 0)
                 ::close (fd);
-
+            ::close (folder);
             return bound;
         }
     }

@@ -1,16 +1,26 @@
 // The test program's private folder, and the one way tests remove or change paths.
 #include "PresetBrowsing.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -215,6 +225,159 @@ TEST (PrivateFolder, ARunClearsOnlyTheMarkedFoldersOfRunsThatAreGone)
     EXPECT_TRUE (juce::File (base + "/vtests-link00").isSymbolicLink());
     for (const auto& folder : { going, unmarked })
         EXPECT_TRUE (vtest::setMode (folder.getChildFile ("home/locked"), 0700));
+}
+
+// Another run of this program, started in the same TMPDIR while this one lives, clears what runs
+// that are gone left there as it starts: this run's folders are not among them.
+TEST (PrivateFolder, ARunStartedWhileThisOneLivesLeavesItsFoldersAlone)
+{
+    const auto& p = vtest::detail::state();
+    const auto base = p.root.substr (0, p.root.rfind ('/'));
+    const auto marks = p.memory.empty() ? std::vector<std::string> { p.root } : std::vector<std::string> { p.root, p.memory };
+
+    // Everything the other run needs is made before it is started: this process has threads.
+    std::vector<std::string> environment { "TMPDIR=" + base };
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "TMPDIR=", 7) != 0)
+            environment.emplace_back (*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+    envp.push_back (nullptr);
+    char program[] = "vtests", list[] = "--gtest_list_tests";
+    char* const argv[] = { program, list, nullptr };
+    const int quiet = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (quiet, 0);
+
+    const pid_t other = ::fork();
+    if (other == 0)
+    {
+        // Where this run's folder is a tmpfs of its own mount namespace, the other run sees what
+        // lies beneath, the mark among it, as a run started from outside would.
+        if (vtest::hasOwnMounts() && (::unshare (CLONE_NEWNS) != 0 || ::umount2 (p.root.c_str(), MNT_DETACH) != 0))
+            ::_exit (126);
+        ::dup2 (quiet, 1);
+        ::dup2 (quiet, 2);
+        ::execve ("/proc/self/exe", argv, envp.data());
+        ::_exit (127);
+    }
+    ::close (quiet);
+    ASSERT_GT (other, 0);
+
+    int status = -1;
+    EXPECT_TRUE (vtest::waitFor ("the other run to end", [&] { return ::waitpid (other, &status, WNOHANG) == other; }, 60.0));
+    if (status == -1)
+    {
+        ::kill (other, SIGKILL);
+        ::waitpid (other, &status, 0);
+    }
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+
+    for (const auto* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" })
+        EXPECT_TRUE (juce::File (variable (name)).isDirectory()) << name;
+    // Beneath a tmpfs, the mark is seen by the other run alone.
+    for (const auto& folder : marks)
+    {
+        EXPECT_TRUE (vtest::hasOwnMounts() || juce::File (folder + "/" + vtest::detail::runMark).existsAsFile()) << folder;
+    }
+}
+
+// A run clearing a killed run's folder removes the socket and lock its X server left in /tmp
+// (here a folder in its place) once that server is gone, and nothing of another server's.
+TEST (PrivateFolder, AKilledRunsXServerLeavesNoSocketOrLockAndNoOtherServersAreTouched)
+{
+    const vtest::ScopedDataHome home;
+    const auto tmp = home.folder.getChildFile ("tmp");
+    ASSERT_TRUE (tmp.getChildFile (".X11-unix").createDirectory());
+    ASSERT_TRUE (home.folder.getChildFile ("records").createDirectory());
+
+    // A process that is gone, and when it started.
+    int gate[2];
+    ASSERT_EQ (::pipe2 (gate, O_CLOEXEC), 0);
+    const pid_t gone = ::fork();
+    if (gone == 0)
+    {
+        // Until the test closes its end.
+        char c = 0;
+        ::close (gate[1]);
+        ::_exit ((int) ::read (gate[0], &c, 1));
+    }
+    ::close (gate[0]);
+    const auto goneStart = vtest::detail::startTimeOf (gone);
+    ::close (gate[1]);
+    ::waitpid (gone, nullptr, 0);
+    ASSERT_NE (goneStart, 0u);
+    const auto self = ::getpid();
+    const auto selfStart = vtest::detail::startTimeOf (self);
+
+    struct Case
+    {
+        const char* what;
+        pid_t pid;                     // the server recorded,
+        unsigned long long start;      // its start
+        pid_t lockNames;               // the process the lock names
+        bool onlyTheSuperuser = false; // the case takes the superuser
+        std::function<void (const juce::File& socket, const juce::File& lock, const juce::File& record)> change = {};
+        bool cleared = true;           // the socket and lock are removed
+        bool socketKept = false;       // the socket stays all the same
+        bool runs = false;             // the server is taken as running
+    };
+    const auto othersSocket = [] (const juce::File& socket, const juce::File&, const juce::File&)
+    {
+        ASSERT_EQ (::lchown (socket.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    };
+    const auto othersLock = [] (const juce::File&, const juce::File& lock, const juce::File&)
+    {
+        ASSERT_EQ (::lchown (lock.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    };
+    const Case cases[] = {
+        { "the server recorded, gone", gone, goneStart, gone },
+        { "the server recorded, still running", self, selfStart, self, false, {}, false, false, true },
+        { "a process given the recorded server's id since", self, selfStart + 1, self, false, {}, false },
+        { "a server that took the display over", gone, goneStart, 1, false, {}, false },
+        { "a socket made before the record", gone, goneStart, gone, false,
+          [] (const juce::File&, const juce::File&, const juce::File& record)
+          {
+              const timespec later[2] = { { std::time (nullptr) + 60, 0 }, { std::time (nullptr) + 60, 0 } };
+              ASSERT_EQ (::utimensat (AT_FDCWD, record.getFullPathName().toRawUTF8(), later, 0), 0);
+          },
+          true, true },
+        { "a file that is no socket", gone, goneStart, gone, false,
+          [] (const juce::File& socket, const juce::File&, const juce::File&) { ASSERT_TRUE (vtest::makeFile (socket, vtest::FileKind::fifo)); },
+          true, true },
+        { "a lock that is a link", gone, goneStart, gone, false,
+          [] (const juce::File&, const juce::File& lock, const juce::File&)
+          {
+              const auto elsewhere = lock.getSiblingFile ("elsewhere-" + lock.getFileName());
+              ASSERT_TRUE (vtest::copyFile (lock, elsewhere));
+              ASSERT_TRUE (vtest::replaceWithLink (lock, elsewhere));
+          },
+          false },
+        { "another user's socket", gone, goneStart, gone, true, othersSocket, true, true },
+        { "another user's lock", gone, goneStart, gone, true, othersLock, false },
+    };
+
+    int display = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.onlyTheSuperuser && ::geteuid() != 0)
+            continue;
+        ++display;
+        const auto record = home.folder.getChildFile ("records/" + juce::String (display));
+        const auto socket = tmp.getChildFile (".X11-unix/X" + juce::String (display));
+        const auto lock = tmp.getChildFile (".X" + juce::String (display) + "-lock");
+        ASSERT_TRUE (vtest::detail::writeXServerRecord (record.getFullPathName().toStdString(), display, c.pid, c.start));
+        ASSERT_TRUE (vtest::makeFile (socket, vtest::FileKind::socket));
+        // As an X server writes it.
+        ASSERT_TRUE (vtest::replaceWithText (lock, juce::String::formatted ("%10d\n", (int) c.lockNames)));
+        if (c.change)
+            c.change (socket, lock, record);
+
+        EXPECT_EQ (vtest::detail::clearXServer (record.getFullPathName().toStdString(), tmp.getFullPathName().toStdString()), ! c.runs);
+        EXPECT_EQ (socket.exists() || socket.isSymbolicLink(), ! c.cleared || c.socketKept);
+        EXPECT_EQ (lock.exists() || lock.isSymbolicLink(), ! c.cleared);
+    }
 }
 
 TEST (PrivateFolder, NamesJoinedWithChildNamedStayInTheFolderWhereGetChildFileLeavesIt)
