@@ -4,11 +4,11 @@
 // before the plug-in's requests about them are served. Each test has an X server and a window
 // manager of its own.
 #include "HostTestSupport.h"
+#include "PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,12 +26,11 @@ using e2e::numberOf;
 using e2e::valueOf;
 
 // A program of the test's own, with exactly the environment given, that goes with the test
-// however the test ends (the server removes its socket when it is asked to end), and is ended
-// with it. extraFd, when given, is passed on as file descriptor 3.
+// however the test ends, and is ended with it.
 class OwnProcess
 {
 public:
-    OwnProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& log, int extraFd = -1)
+    OwnProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& log)
     {
         std::vector<std::string> argStrings = args, envStrings = environment;
         std::vector<char*> argv, envp;
@@ -56,8 +55,6 @@ public:
             dup2 (nullFd, 0);
             dup2 (logFd, 1);
             dup2 (logFd, 2);
-            if (extraFd >= 0 && (extraFd == 3 || dup2 (extraFd, 3) == 3))
-                fcntl (3, F_SETFD, 0);
             execve (argv[0], argv.data(), envp.data());
             _exit (127);
         }
@@ -106,8 +103,9 @@ protected:
     {
         HostTest::SetUp();
         ASSERT_FALSE (HasFatalFailure());
-        startDisplay();
-        ASSERT_FALSE (displayName.empty()) << "the test's own X server did not start: " << work.getChildFile ("xvfb.log").loadFileAsString();
+        server = std::make_unique<e2e::PrivateDisplay> (work.getChildFile ("xvfb.log"));
+        displayName = server->name;
+        ASSERT_FALSE (displayName.empty()) << "the test's own X server did not start: " << server->whyNot;
         startWindowManager();
     }
 
@@ -134,27 +132,6 @@ private:
         return made.getFullPathName().toStdString();
     }
 
-    // Xvfb picks a free display number and writes it once it takes connections.
-    void startDisplay()
-    {
-        int number[2];
-        ASSERT_EQ (pipe2 (number, O_CLOEXEC), 0);
-        server = std::make_unique<OwnProcess> (
-            std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp" },
-            std::vector<std::string> { "HOME=" + folder ("xvfb-home"), "PATH=" + folder ("no-programs") },
-            path ("xvfb.log"), number[1]);
-        close (number[1]);
-
-        std::string digits;
-        char c = 0;
-        pollfd ready { number[0], POLLIN, 0 };
-        while (poll (&ready, 1, 30000) > 0 && read (number[0], &c, 1) == 1 && c != '\n')
-            digits += c;
-        close (number[0]);
-        if (c == '\n' && ! digits.empty())
-            displayName = ":" + digits;
-    }
-
     // Openbox with settings, a theme and folders of the test's own, and no program to start.
     void startWindowManager()
     {
@@ -173,7 +150,8 @@ private:
             path ("openbox.log"));
     }
 
-    std::unique_ptr<OwnProcess> server, windowManager;
+    std::unique_ptr<e2e::PrivateDisplay> server;
+    std::unique_ptr<OwnProcess> windowManager;
 };
 
 TEST_F (X11Errors, AHostThatEndsOnXErrorsOutlivesThreeHundredEditorsAndWindowsGoneUnderThePlugin)
