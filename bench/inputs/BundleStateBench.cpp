@@ -477,20 +477,7 @@ void printPresetFiles (const juce::String& bundle, const std::string& freshChunk
 // The memory the process holds now, in bytes.
 double residentBytes()
 {
-    double resident = 0.0;
-
-    if (auto* status = std::fopen ("/proc/self/status", "r"))
-    {
-        char line[256];
-
-        while (std::fgets (line, sizeof (line), status) != nullptr)
-            if (std::strncmp (line, "VmRSS:", 6) == 0)
-                resident = std::atof (line + 6) * 1024.0;
-
-        std::fclose (status);
-    }
-
-    return resident;
+    return vbench::statusBytes ("VmRSS:");
 }
 
 // Starts the process's peak memory afresh at what it holds now.

@@ -31,23 +31,30 @@ inline bool chosen (const std::vector<std::string>& wanted, const std::string& n
     return wanted.empty() || std::find (wanted.begin(), wanted.end(), name) != wanted.end();
 }
 
-// The peak the process's memory reached since it started or since the peak was last reset, in
-// bytes (from the system's own count for this process).
-inline double peakBytes()
+// A memory figure of this process's from the system's own count ("VmHWM:", "VmRSS:"), in bytes.
+inline double statusBytes (const char* field)
 {
-    double peak = 0.0;
+    double bytes = 0.0;
+    const auto length = std::strlen (field);
 
     if (auto* status = std::fopen ("/proc/self/status", "r"))
     {
         char line[256];
 
         while (std::fgets (line, sizeof (line), status) != nullptr)
-            if (std::strncmp (line, "VmHWM:", 6) == 0)
-                peak = std::atof (line + 6) * 1024.0;
+            if (std::strncmp (line, field, length) == 0)
+                bytes = std::atof (line + length) * 1024.0;
 
         std::fclose (status);
     }
 
-    return peak;
+    return bytes;
+}
+
+// The peak the process's memory reached since it started or since the peak was last reset, in
+// bytes.
+inline double peakBytes()
+{
+    return statusBytes ("VmHWM:");
 }
 } // namespace vbench
