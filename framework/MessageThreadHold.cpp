@@ -7,7 +7,8 @@
 
 namespace morvane
 {
-bool MessageThreadHold::loopHasStopped()
+// Whether no message can be posted to the loop any more: it was told to stop, or it is gone.
+static bool loopHasStopped()
 {
     const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     return manager == nullptr || manager->hasStopMessageBeenSent();

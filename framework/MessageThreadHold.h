@@ -18,9 +18,6 @@ public:
 
     bool isHeld() const noexcept { return held; }
 
-    // Whether no message can be posted to the loop any more: it was told to stop, or it is gone.
-    static bool loopHasStopped();
-
 private:
     juce::MessageManager::Lock lock;
     bool held = false;
