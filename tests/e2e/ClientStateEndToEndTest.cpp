@@ -43,6 +43,16 @@ std::string bytesOf (const juce::MemoryBlock& block)
     return { static_cast<const char*> (block.getData()), block.getSize() };
 }
 
+// A saved state with its preset named otherwise and the host's bypass on in its tail, so that
+// what loads shows in both.
+Chunk renamedAndBypassed (const std::string& saved, const std::string& preset)
+{
+    auto chunk = Chunk::split (juce::MemoryBlock (saved.data(), saved.size()));
+    chunk.text.replace (chunk.text.find ("preset=\"Init\""), 13, "preset=\"" + preset + "\"");
+    chunk.tail = tailAround (bypassTree (true));
+    return chunk;
+}
+
 std::string withTail (const Chunk& chunk, const std::string& tail)
 {
     auto copy = chunk;
@@ -487,10 +497,7 @@ TEST (ClientStateStreams, ShortReadsAndOverclaimedReadsLoadTheStateTheBytesHold)
     ASSERT_TRUE (plugin.loaded()) << e2e::bundlePath();
 
     const auto fresh = plugin.getState();
-    auto chunk = Chunk::split (juce::MemoryBlock (fresh.data(), fresh.size()));
-    chunk.text.replace (chunk.text.find ("preset=\"Init\""), 13, "preset=\"Read\"");
-    chunk.tail = tailAround (bypassTree (true));
-    auto bypassed = inForm (Form::plain, chunk);
+    const auto bypassed = inForm (Form::plain, renamedAndBypassed (fresh, "Read"));
 
     ASSERT_TRUE (plugin.setState (bypassed.data(), bypassed.size()));
     const auto expected = plugin.getState();
@@ -578,9 +585,7 @@ TEST_P (ClientStatePresetFiles, LoadTheStateTheirComponentChunkHoldsOrNothing)
     ASSERT_TRUE (plugin.loaded()) << e2e::bundlePath();
 
     const auto fresh = plugin.getState();
-    auto chunk = Chunk::split (juce::MemoryBlock (fresh.data(), fresh.size()));
-    chunk.text.replace (chunk.text.find ("preset=\"Init\""), 13, "preset=\"File\"");
-    chunk.tail = tailAround (bypassTree (true));
+    const auto chunk = renamedAndBypassed (fresh, "File");
 
     // A client reading on past a stream's end would never stop: the stream then fails.
     auto shape = GetParam().shape;

@@ -43,6 +43,25 @@ template <typename Condition>
     return ::testing::AssertionSuccess();
 }
 
+// Waits until done() holds without serving the message loop: for a thread other than the message
+// thread, or for the message thread while it must keep a waiting thread waiting. False past the
+// deadline.
+template <typename Condition>
+[[nodiscard]] bool waitWithoutTheLoop (Condition&& done, double seconds = waitDeadlineSeconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
 // Runs the message loop until every message posted before this call has been handled (clicks
 // triggered, async notifications, work handed over from other threads). The queue is first in,
 // first out, so a message posted now runs after all of them.

@@ -282,13 +282,11 @@ TEST (HostBlob, TheCallbackLockIsFreeWhileTheStateIsParsed)
     {
         const juce::ScopedLock callback (p.getCallbackLock());
         callbackRunning = true;
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + vtest::waitDeadlineSeconds * 1000.0;
-
-        while (! readMeanwhile && juce::Time::getMillisecondCounterHiRes() < deadline)
+        // Past the deadline readMeanwhile stays false, and the test fails on it.
+        (void) vtest::waitWithoutTheLoop ([&]
         {
-            readMeanwhile = vtest::namesInPool ([&probe] (const juce::String& name) { return name == probe; }) > 0;
-            juce::Thread::sleep (1);
-        }
+            return readMeanwhile = vtest::namesInPool ([&probe] (const juce::String& name) { return name == probe; }) > 0;
+        });
 
         callbackDone = true;
     });
@@ -382,26 +380,6 @@ TEST (HostBlob, ARestoreAfterTheMessageLoopWasToldToStopIsRefusedOffItsThread)
     EXPECT_EQ (p.pluginState.presetName, "Late");
 }
 
-namespace
-{
-// Waits, without serving the message loop, for what another thread does.
-template <typename Condition>
-bool waitWithoutTheLoop (Condition&& done, double seconds = vtest::waitDeadlineSeconds)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-} // namespace
-
 // Once the loop has been told to stop, a save from a host thread still writes the state, and an
 // instance destroyed there goes away (as when a host releases the component before the
 // controller): neither waits on the loop (JUCE's own lock would retry for ever).
@@ -422,7 +400,7 @@ TEST (HostBlob, ASaveAndADestructorAfterTheMessageLoopWasToldToStopGoOnWithoutIt
         p.reset();
         step = 2;
     });
-    const auto ended = waitWithoutTheLoop ([&step] { return step.load() == 2; });
+    const auto ended = vtest::waitWithoutTheLoop ([&step] { return step.load() == 2; });
 
     // A thread still waiting goes on once the loop runs again.
     setStopPosted (false);
@@ -447,9 +425,9 @@ TEST (HostBlob, AHoldGivesUpWhenTheLoopStopsWhileItWaits)
     });
 
     // This thread is the message thread: it serves nothing until the host thread waits on it.
-    ASSERT_TRUE (waitWithoutTheLoop ([&] { return hostThread.load() != 0 && vtest::isWaitingOnFutex (hostThread.load()); }));
+    ASSERT_TRUE (vtest::waitWithoutTheLoop ([&] { return hostThread.load() != 0 && vtest::isWaitingOnFutex (hostThread.load()); }));
     setStopPosted (true);
-    const auto gaveUp = waitWithoutTheLoop ([&held] { return held.load() != -1; });
+    const auto gaveUp = vtest::waitWithoutTheLoop ([&held] { return held.load() != -1; });
     setStopPosted (false);
 
     EXPECT_TRUE (vtest::waitFor ("the host thread", [&held] { return held.load() != -1; }, 120.0));

@@ -215,9 +215,8 @@ TEST (StateRegistry, DestructionFromAHostThreadStopsTheMessageThreadTimers)
     std::atomic<bool> done { false };
     std::thread host ([&]
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + vtest::waitDeadlineSeconds * 1000.0;
-        while (! meter.inCallback.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
-            juce::Thread::sleep (1);
+        // Past the deadline it goes on, and the test fails: the host was never seen waiting.
+        (void) vtest::waitWithoutTheLoop ([&meter] { return meter.inCallback.load(); });
 
         meter.hostThread = vtest::threadId();
         p.reset();
